@@ -1,0 +1,4 @@
+// Placeholder until declared.
+#ifndef KT_LASER_RESULT_H
+#define KT_LASER_RESULT_H
+#endif

@@ -1,0 +1,4 @@
+// Placeholder until declared.
+#ifndef KT_TCPCLIENT_H
+#define KT_TCPCLIENT_H
+#endif

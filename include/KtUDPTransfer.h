@@ -1,0 +1,4 @@
+// Placeholder until declared.
+#ifndef KT_UDPTRANSFER_H
+#define KT_UDPTRANSFER_H
+#endif
