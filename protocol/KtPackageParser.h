@@ -1,0 +1,82 @@
+// Builds and parses command frames, and maps each device command to its wire triple.
+#ifndef KT_PACKAGE_PARSER_H
+#define KT_PACKAGE_PARSER_H
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "KtCommon.h"
+#include "KtMemory.h"
+#include "KtTavixDeviceCmd.h"
+#include "KtUnknown.h"
+
+// Frame layout: "cmds", unique id, command word, reserved, payload length (20 bytes,
+// little-endian u32 each), the payload, then "cmde".
+constexpr unsigned int g_nKtFrameHeaderSize = 20;
+constexpr unsigned int g_nKtFrameTrailerSize = 4;
+constexpr unsigned int g_nKtFrameOverhead = g_nKtFrameHeaderSize + g_nKtFrameTrailerSize;
+constexpr unsigned int g_nKtFrameUniqueIdOffset = 4;
+constexpr unsigned int g_nKtFrameCommandOffset = 8;
+constexpr unsigned int g_nKtFrameReservedOffset = 12;
+constexpr unsigned int g_nKtFrameLengthOffset = 16;
+constexpr unsigned int g_nKtFrameReservedValue = 0xFFFFFFFFu;
+constexpr char g_szKtFrameHeadTag[] = "cmds"; // four characters on the wire, no NUL
+constexpr char g_szKtFrameTailTag[] = "cmde";
+// Largest frame the library accepts from a sensor; longer ones are refused before any
+// memory is obtained for them.
+constexpr uint64_t g_nKtMaxFrameBytes = 64ull << 20;
+// The action of a sensor's reply to a request.
+constexpr unsigned int g_nKtReplyAction = 6;
+
+// Frame codec and command table.
+// Thread safety: the table is written only inside CreateInstance; afterwards every
+// operation only reads, so one parser may serve a sending and a receiving thread at once.
+class CKtPackageParser : public IKtUnknown
+{
+public:
+    // Makes a parser with its command table filled. *out gets the one reference.
+    static bool CreateInstance(CKtPackageParser** out);
+
+    // Appends the frame of command with length payload bytes to out (the unique id is
+    // taken from command). False, out unchanged, when the frame would exceed INT_MAX bytes.
+    static bool AppendFrame(const SKtCommand& command, const void* payload, unsigned int length,
+                            std::vector<unsigned char>& out);
+
+    // With out null: stores length + 24 in *outLength (when given) and returns 1.
+    // With out given and outLength null: returns 0. Otherwise writes the frame into out,
+    // which must hold length + 24 bytes, and returns 1 (*outLength untouched); the
+    // payload is copied only when length >= 1 and payload is non-null. Returns 0 when
+    // length + 24 does not fit in an int.
+    int PackageData(const SKtCommand& command, void* payload, unsigned int length, unsigned char* out,
+                    int* outLength);
+
+    // Returns 1 when buffer holds a frame: at least 24 bytes, "cmds" first, "cmde" as its
+    // last four bytes and a length field n with n + 24 <= length. Fills command (group,
+    // item, action, unique id), *payload = buffer + 20 and *payloadLength = n; outputs
+    // that are null are skipped. Returns 0 otherwise, outputs then unspecified.
+    int ParseData(unsigned char* buffer, int length, SKtCommand* command, void** payload, int* payloadLength);
+
+    // As above over the block's memory; 0 also when the block is null or cannot be
+    // locked. The payload points into the block and stays valid while the caller holds it.
+    int ParseData(IKtMemBlock* block, SKtCommand* command, void** payload, int* payloadLength);
+
+    // Fills request with cmd's triple and reply with the same triple and action 6, both
+    // with one fresh unique id (low 32 bits of clock()). Returns 1, or 0 when cmd is not
+    // in the table.
+    int ReqGenerateCommand(EKtTavixDeviceCmd cmd, SKtCommand& request, SKtCommand& reply);
+
+private:
+    CKtPackageParser() {}
+    ~CKtPackageParser() override {}
+    bool _Init();
+
+    static void _WriteFrame(const SKtCommand& command, const void* payload, unsigned int length,
+                            unsigned char* out);
+    static int _Parse(unsigned char* buffer, uint64_t length, SKtCommand* command, void** payload,
+                      int* payloadLength);
+
+    std::map<EKtTavixDeviceCmd, SKtCommand> m_commandTable; // filled by _Init, read-only afterwards
+};
+
+#endif
