@@ -2,10 +2,11 @@
 // These values stay inside the library: the command table turns each into the group,
 // item and action that travel on the wire. Several commands share one wire triple and
 // differ only in their payload. Values missing from the list are not commands.
+// The underlying type is fixed so that any int a host passes is a valid value to test.
 #ifndef KT_TAVIX_DEVICE_CMD_H
 #define KT_TAVIX_DEVICE_CMD_H
 
-enum EKtTavixDeviceCmd
+enum EKtTavixDeviceCmd : int
 {
     // Start-up, identity and discovery.
     eCmdInitDevice = 1,
