@@ -1,0 +1,16 @@
+// Names of the library's result codes, for the tool's one-line error messages.
+#ifndef CLI_RESULT_TEXT_H
+#define CLI_RESULT_TEXT_H
+
+#include <string>
+
+// "KT_E_TIMEOUT (-79997)" for a code of KtResultCodes.h, "sensor status -123" for a
+// code the sensor reported.
+std::string ResultText(int code);
+
+// Prints "tavix: <what> failed: <code text>" on stderr and returns the exit status 1.
+int ReportFailure(const std::string& what, int code);
+// Prints "tavix: <message>" on stderr and returns the exit status 1.
+int ReportError(const std::string& message);
+
+#endif
