@@ -1,0 +1,75 @@
+#include <cstdio>
+
+#include "tools/cli/Commands.h"
+#include "tools/cli/ResultText.h"
+
+namespace
+{
+void PrintROI(const char* label, const SKtNLROIRect& roi)
+{
+    std::printf("  %-16s %d, %d, %d, %d\n", label, roi.field1, roi.field2, roi.field3, roi.field4);
+}
+} // namespace
+
+int RunInfo(const SSessionOptions& options)
+{
+    CSensorSession session;
+    if (!session.Open(options))
+        return 1;
+    IKtTavixDevice* device = session.GetDevice();
+    const SKtNLTavixDeviceInfoEx& info = *device->GetDeviceInfo();
+    int status = 0;
+
+    std::printf("Sensor %s (%s)\n", info.ip,
+                session.WasDiscovered() ? "found by discovery" : "described from its address");
+    std::printf("  %-16s %s\n  %-16s %s\n  %-16s %s\n  %-16s %s\n", "name:", info.name, "MAC:", info.mac,
+                "GUID:", info.guid, "device ID:", info.deviceId);
+    std::printf("  %-16s %u\n  %-16s 0x%x\n", "protocol:", info.protocolVersion, "hardware flags:",
+                info.hardwareFlags);
+    SKtVideoResolution resolution{};
+    device->GetResolution(resolution);
+    std::printf("  %-16s %u x %u\n", "resolution:", resolution.width, resolution.height);
+
+    SKtNLVersionInfo version{};
+    const int versionResult = device->GetVersion(version);
+    if (versionResult != KT_OK)
+        status = ReportFailure("reading the versions", versionResult);
+    else
+    {
+        const struct
+        {
+            int bit;
+            const char* label;
+            const char* text;
+        } entries[] = {{1, "application:", version.appVersion},  {2, "camera:", version.cameraVersion},
+                       {3, "algorithm:", version.algoVersion},    {4, "apk:", version.apkVersion},
+                       {5, "device ID:", version.deviceId},       {6, "Wi-Fi:", version.wifiVersion},
+                       {7, "HDMI:", version.hdmiVersion},         {8, "product:", version.productVersion},
+                       {9, "firmware:", version.firmwareVersion}};
+        std::printf("Versions\n");
+        for (const auto& entry : entries)
+            if (version.mask & (1ull << entry.bit))
+                std::printf("  %-16s %.64s\n", entry.label, entry.text);
+        std::printf("  %-16s %.64s\n", "description:", info.version);
+    }
+
+    std::printf("System status:     0x%08x\n", static_cast<unsigned int>(device->GetSystemStatus()));
+    SKtNLROIRect left{};
+    SKtNLROIRect right{};
+    const int roiResult = device->GetDetectROI(left, right);
+    if (roiResult != KT_OK)
+        status = ReportFailure("reading the detection regions", roiResult);
+    else
+    {
+        std::printf("Detection regions\n");
+        PrintROI("left:", left);
+        PrintROI("right:", right);
+    }
+    double q[16] = {};
+    device->GetQMatrix(q);
+    std::printf("Q matrix\n");
+    for (int row = 0; row < 4; ++row)
+        std::printf("  %14.6f %14.6f %14.6f %14.6f\n", q[row * 4], q[row * 4 + 1], q[row * 4 + 2], q[row * 4 + 3]);
+    std::printf("Fixed disparity:   %d\n", device->GetFixDisparity());
+    return status;
+}

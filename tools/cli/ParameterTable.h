@@ -1,0 +1,35 @@
+// The sensor parameters that `tavix get` and `tavix set` reach, by readable name: one
+// row per parameter with its getter and setter on the device.
+#ifndef CLI_PARAMETER_TABLE_H
+#define CLI_PARAMETER_TABLE_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KtTavixDevice.h"
+
+// One parameter. A value is written as numbers separated by commas, one per letter of
+// valueKinds: u unsigned 32-bit, i signed 32-bit, s unsigned 16-bit, c unsigned 8-bit,
+// b on/off (1, 0, on, off, true, false), d floating point.
+struct SParameter
+{
+    const char* name;
+    const char* valueKinds;
+    const char* description;
+    // Reads the value as text; returns the device's result code. Empty for write-only rows.
+    std::function<int(IKtTavixDevice&, std::string&)> get;
+    // Writes the parsed values (one per kind); returns the device's result code. Empty for
+    // read-only rows.
+    std::function<int(IKtTavixDevice&, const std::vector<double>&)> set;
+};
+
+// Every parameter, in the order `tavix get` lists them.
+const std::vector<SParameter>& ParameterTable();
+// The row of that name, or null.
+const SParameter* FindParameter(const std::string& name);
+// Parses text by the row's value kinds; false with error set when it does not fit.
+bool ParseParameterValue(const SParameter& parameter, const std::string& text, std::vector<double>& values,
+                         std::string& error);
+
+#endif

@@ -1,0 +1,186 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include "tools/cli/Commands.h"
+#include "tools/cli/PointWriter.h"
+#include "tools/cli/RangeImage.h"
+#include "tools/cli/ResultText.h"
+#include "tools/cli/StreamStats.h"
+
+namespace
+{
+// Waits for a result in slices this long, so that limits and interrupts are seen soon.
+constexpr unsigned int kWaitSliceMs = 200;
+// How often the live line is redrawn.
+constexpr double kProgressPeriod = 0.25;
+// Repairs of a broken connection tried before the stream gives up.
+constexpr int kMaxReconnects = 20;
+
+// Notes a broken connection, reported on the device's receive thread.
+class CStreamNotify : public IKtDeviceNotify
+{
+public:
+    void OnNotify(IKtDevice* device, EKtDeviceWorkStatus status) override
+    {
+        (void)device;
+        if (status == eDeviceBroken)
+            m_broken = true;
+    }
+    // Returns whether the connection broke since the last call.
+    bool TakeBroken() { return m_broken.exchange(false); }
+
+private:
+    std::atomic<bool> m_broken{false};
+};
+
+struct SLayoutName
+{
+    const char* name;
+    EKtResultDataType layout;
+};
+const SLayoutName g_layouts[] = {{"position", eData3DPosition}, {"point", eData3DPoint}};
+
+// Ends the stream: stops detection, tells a broken stop apart from a clean one.
+int Stop(IKtTavixDevice* device)
+{
+    const int result = device->StopDetect();
+    return result == KT_OK ? 0 : ReportFailure("stopping the stream", result);
+}
+} // namespace
+
+int RunStream(const SStreamOptions& options)
+{
+    EKtResultDataType layout = eData3DPosition;
+    bool layoutKnown = false;
+    for (const SLayoutName& entry : g_layouts)
+        if (options.layout == entry.name)
+        {
+            layout = entry.layout;
+            layoutKnown = true;
+        }
+    if (!layoutKnown)
+        return ReportError("unknown layout " + options.layout + " (position or point)");
+
+    CPointWriter writer;
+    if (!options.output.empty() && !writer.Open(options.output))
+        return ReportError(writer.GetError());
+
+    CSensorSession session;
+    if (!session.Open(options.session))
+        return 1;
+    IKtTavixDevice* device = session.GetDevice();
+    CStreamNotify* notify = new CStreamNotify;
+    device->SetNotify(notify);
+
+    int status = 0;
+    int result = device->SwitchDetectType(eDetectLaser, nullptr, 0);
+    if (result != KT_OK)
+        status = ReportFailure("selecting laser detection", result);
+    if (status == 0 && (result = device->StartDetect(0)) != KT_OK)
+        status = ReportFailure("starting the stream", result);
+
+    CStreamStats stats;
+    CRangeImage rangeImage;
+    const bool live = options.progress && isatty(STDOUT_FILENO);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastFrame = start;
+    double lastProgress = 0.0;
+    int reconnects = 0;
+    bool streaming = status == 0;
+    while (streaming && !IsInterrupted())
+    {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        if ((options.frames && stats.GetFrames() >= options.frames) || (options.seconds > 0 && elapsed >= options.seconds))
+            break;
+        if (notify->TakeBroken())
+        {
+            // The sensor dropped the connection: the stop command reconnects, then the
+            // stream starts again.
+            device->StopDetect();
+            result = ++reconnects > kMaxReconnects ? KT_E_BROKEN : device->StartDetect(0);
+            if (result != KT_OK)
+            {
+                status = ReportFailure("restarting the stream after the connection broke", result);
+                streaming = false;
+                break;
+            }
+            stats.AddReconnect();
+            lastFrame = Clock::now();
+        }
+        IKtDetectResult* frame = nullptr;
+        result = device->GetAutoDetectResult(&frame, kWaitSliceMs);
+        if (result == KT_E_TIMEOUT || result == KT_E_RESULT_QUEUE_EMPTY)
+        {
+            if (std::chrono::duration<double>(Clock::now() - lastFrame).count() > options.timeout)
+            {
+                status = ReportFailure("waiting for a frame", KT_E_TIMEOUT);
+                break;
+            }
+            continue;
+        }
+        if (result != KT_OK)
+        {
+            status = ReportFailure("receiving a frame", result);
+            break;
+        }
+        lastFrame = Clock::now();
+        int count = 0;
+        const SKtNL3DPosition* points = nullptr;
+        if (frame->GetType() == eDetectLaser)
+            points = static_cast<IKtDetectLaserResult*>(frame)->Get3DResult(layout, count);
+        if (!points)
+            count = 0;
+        stats.AddFrame(frame->GetTimeStamp(), frame->GetFrameIndex(), count,
+                       std::chrono::duration<double>(lastFrame - start).count());
+        if (!options.rangeImage.empty())
+            rangeImage.AddProfile(points, count);
+        if (!options.output.empty() && !writer.Write(points, count, frame->GetFrameIndex()))
+        {
+            KtSafeRelease(&frame);
+            status = ReportError(writer.GetError());
+            break;
+        }
+        KtSafeRelease(&frame);
+        if (live && elapsed - lastProgress >= kProgressPeriod)
+        {
+            lastProgress = elapsed;
+            std::printf("\r%s\033[K", stats.ProgressLine().c_str());
+            std::fflush(stdout);
+        }
+    }
+    if (live)
+        std::printf("\r%s\033[K\n", stats.ProgressLine().c_str());
+    if (streaming)
+    {
+        const int stopStatus = Stop(device);
+        status = status ? status : stopStatus;
+    }
+    device->SetNotify(nullptr);
+    KtSafeRelease(&notify);
+
+    std::printf("Stream of %s\n%s", options.session.address.c_str(), stats.Summary().c_str());
+    if (!options.output.empty())
+    {
+        if (!writer.Close())
+            status = ReportError(writer.GetError());
+        else
+            std::printf("points:          %llu written to %s\n",
+                        static_cast<unsigned long long>(writer.GetPointCount()), options.output.c_str());
+    }
+    if (!options.rangeImage.empty())
+    {
+        std::string error;
+        if (!rangeImage.Save(options.rangeImage, session.GetSurfacePool(), error))
+            status = ReportError(error);
+        else
+            std::printf("range image:     %zu x %zu written to %s\n", rangeImage.GetColumns(), rangeImage.GetRows(),
+                        options.rangeImage.c_str());
+    }
+    if (status == 0 && stats.GetFrames() == 0 && !IsInterrupted())
+        status = ReportError("the stream delivered no frame");
+    return status;
+}
