@@ -183,6 +183,7 @@ TEST_F(PackageParserTest, ExtraBytesBeforeTailStillParseWithHeaderLength)
 TEST_F(PackageParserTest, MalformedBuffersAreRefused)
 {
     const Bytes good = Frame(Command(1, 12, 4, 77), Bytes{1, 2, 3, 4});
+    ASSERT_EQ(28u, good.size());
     struct Case
     {
         const char* name;
@@ -194,7 +195,7 @@ TEST_F(PackageParserTest, MalformedBuffersAreRefused)
     wrongHead[3] = 'x';
     cases.push_back({"wrong head tag", wrongHead});
     Bytes wrongTail = good;
-    wrongTail.back() = 'x';
+    wrongTail[27] = 'x';
     cases.push_back({"wrong tail tag", wrongTail});
     Bytes tailNotAtEnd = good;
     tailNotAtEnd.push_back(0);
