@@ -1,0 +1,229 @@
+#include "results/KtDetectLaserResult.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "KtResultCodes.h"
+#include "results/KtLaserImages.h"
+#include "results/KtLaserPointDecoder.h"
+#include "results/KtMatrixUtils.h"
+#include "results/KtResultDataHeader.h"
+#include "results/KtScopedMemoryLock.h"
+#include "results/objinfomanager.h"
+
+CKtDetectLaserResult::CKtDetectLaserResult()
+    : m_lastType(0xFFFFFFFF), m_leftSurface(nullptr), m_rightSurface(nullptr), m_timeStamp(0), m_frameIndex(0),
+      m_surfacePool(nullptr), m_dataBlock(nullptr), m_dirty(true), m_qMatrix(), m_leftROI(), m_rightROI(),
+      m_pointCount(0), m_fixDisparity(0)
+{
+}
+
+CKtDetectLaserResult::~CKtDetectLaserResult()
+{
+    KtSafeRelease(&m_surfacePool);
+    KtSafeRelease(&m_leftSurface);
+    KtSafeRelease(&m_rightSurface);
+    KtSafeRelease(&m_dataBlock);
+}
+
+int CKtDetectLaserResult::SetResultData(IKtTavixResultDataMemBlock* data, IKtSurfacePool* surfacePool,
+                                        const SKtNLROIRect& leftROI, const SKtNLROIRect& rightROI,
+                                        const double* qMatrix, unsigned long long timeStamp,
+                                        unsigned long long frameIndex, unsigned int fixDisparity)
+{
+    KtSafeAddRef(surfacePool);
+    KtSafeRelease(&m_surfacePool);
+    m_surfacePool = surfacePool;
+    KtSafeAddRef(data);
+    KtSafeRelease(&m_dataBlock);
+    m_dataBlock = data;
+    m_leftROI = leftROI;
+    m_rightROI = rightROI;
+    if (qMatrix)
+        memcpy(m_qMatrix, qMatrix, sizeof(m_qMatrix));
+    m_timeStamp = timeStamp;
+    m_frameIndex = frameIndex;
+    m_fixDisparity = fixDisparity;
+    m_dirty = true;
+    return KT_OK;
+}
+
+int CKtDetectLaserResult::_ParseData(unsigned int type)
+{
+    if (type == m_lastType && !m_dirty)
+        return KT_OK;
+    const int result = (type == eData3DPosition || type == eData3DPoint) ? _Decode(type) : KT_E_ARGUMENT;
+    m_dirty = false;
+    m_lastType = type;
+    return result;
+}
+
+int CKtDetectLaserResult::_Decode(unsigned int type)
+{
+    CKtScopedMemoryLock<IKtTavixResultDataMemBlock> lock(m_dataBlock);
+    if (!lock.IsLocked() || lock.Size() <= 3)
+        return KT_E_RESULT_DATA_UNREADABLE;
+    CKtByteReader reader(lock.Data(), lock.Size());
+    const bool plainCopy = !m_param.calibEnable && m_param.filterFlags == 0 && m_param.mirrorY == 0;
+    if (!KtResultDataHeader::Skip(reader))
+        return plainCopy ? KT_E_RESULT_DATA_SHORT : KT_E_LASER_BODY_SHORT;
+    if (plainCopy)
+    {
+        int consumed = 0;
+        if (ObjDetect3DPonitDataForDouble(reader.Current(), static_cast<unsigned int>(reader.Remaining()),
+                                          m_positions3D, consumed) != KT_OK)
+            return KT_E_RESULT_DATA_SHORT;
+        reader.Skip(static_cast<uint64_t>(consumed));
+        _CopyPoints();
+    }
+    else
+    {
+        int count = 0;
+        const unsigned char* points = nullptr;
+        if (!reader.Read(count) || count < 0 ||
+            !reader.View(static_cast<uint64_t>(count) * KtLaserPointDecoder::kWirePointBytes, points))
+            return KT_E_LASER_BODY_SHORT;
+        if (type == eData3DPosition)
+            _ProcessPositions(points, count);
+        else
+            _ProcessPoints(points, count);
+    }
+    KtLaserImages::Decode(reader, m_surfacePool, m_leftROI, m_rightROI, &m_leftSurface, &m_rightSurface);
+    return KT_OK;
+}
+
+void CKtDetectLaserResult::_CopyPoints()
+{
+    m_pointCount = static_cast<unsigned int>(m_positions3D.size());
+    m_positions2D.resize(m_positions3D.size());
+    for (size_t i = 0; i < m_positions3D.size(); ++i)
+    {
+        SKtNL3DPosition& position = m_positions3D[i];
+        KtMatrixUtils::Calc2DFrom3D(m_qMatrix, position.point, m_positions2D[i].left, m_positions2D[i].right,
+                                    m_fixDisparity);
+        position.point.x += m_param.xOffset;
+    }
+}
+
+void CKtDetectLaserResult::_ProcessPositions(const unsigned char* points, int count)
+{
+    m_positions3D.resize(static_cast<size_t>(count));
+    m_positions2D.resize(static_cast<size_t>(count));
+    m_pointCount = static_cast<unsigned int>(KtLaserPointDecoder::ParsePositionData(
+        m_param, m_qMatrix, points, m_fixDisparity, m_positions3D.data(), m_positions2D.data(), count));
+}
+
+void CKtDetectLaserResult::_ProcessPoints(const unsigned char* points, int count)
+{
+    const size_t size = static_cast<size_t>(count);
+    m_points3DF.resize(size);
+    m_leftPoints.resize(size);
+    m_rightPoints.resize(size);
+    const KtLaserPointDecoder::SKtSplitSink sink = {m_leftPoints.data(), m_rightPoints.data()};
+    m_pointCount = static_cast<unsigned int>(KtLaserPointDecoder::ParseLaserPoints(
+        m_param, m_qMatrix, points, m_fixDisparity, m_points3DF.data(), sink, count));
+    // The getters hand out position records: the kept layout-1 points, widened.
+    m_positions3D.resize(size);
+    m_positions2D.resize(size);
+    for (unsigned int i = 0; i < m_pointCount; ++i)
+    {
+        const SKtNL3DPointF& point = m_points3DF[i];
+        m_positions3D[i].index = i;
+        m_positions3D[i].point.x = point.x;
+        m_positions3D[i].point.y = point.y;
+        m_positions3D[i].point.z = point.z;
+        m_positions2D[i].index = i;
+        m_positions2D[i].left = m_leftPoints[i];
+        m_positions2D[i].right = m_rightPoints[i];
+    }
+}
+
+void CKtDetectLaserResult::ClearResource()
+{
+    m_positions2D.clear();
+    m_positions3D.clear();
+    KtSafeRelease(&m_leftSurface);
+    KtSafeRelease(&m_rightSurface);
+    m_timeStamp = 0;
+    m_frameIndex = 0;
+    KtSafeRelease(&m_surfacePool);
+    KtSafeRelease(&m_dataBlock);
+    m_dirty = true;
+    m_param.Reset();
+    memset(m_qMatrix, 0, sizeof(m_qMatrix));
+    m_pointCount = 0;
+}
+
+bool CKtDetectLaserResult::GetSurface(IKtSurface** left, IKtSurface** right)
+{
+    _ParseData(eData3DPosition);
+    if (left)
+    {
+        *left = m_leftSurface;
+        KtSafeAddRef(*left);
+    }
+    if (right)
+    {
+        *right = m_rightSurface;
+        KtSafeAddRef(*right);
+    }
+    return m_leftSurface != nullptr;
+}
+
+unsigned long long CKtDetectLaserResult::GetTimeStamp() { return m_timeStamp; }
+unsigned long long CKtDetectLaserResult::GetFrameIndex() { return m_frameIndex; }
+
+void CKtDetectLaserResult::GetDesc(char* text)
+{
+    if (text)
+        _ktstrcpy(text, 256, "Laser");
+}
+
+int CKtDetectLaserResult::ProcessResult(const SKtLaserResultAfterProcParam& param)
+{
+    if (!(param == m_param))
+    {
+        m_dirty = true;
+        m_param = param;
+    }
+    return KT_OK;
+}
+
+bool CKtDetectLaserResult::QueryColorSurface(IKtSurface**) { return false; }
+
+SKtNL3DPosition* CKtDetectLaserResult::Get3DResult(EKtResultDataType type, int& count)
+{
+    _ParseData(type);
+    count = static_cast<int>(m_pointCount);
+    return m_positions3D.empty() ? nullptr : m_positions3D.data();
+}
+
+SKtNL2DPosition* CKtDetectLaserResult::Get2DResult(EKtResultDataType type, int& count)
+{
+    _ParseData(type);
+    count = static_cast<int>(m_pointCount);
+    return m_positions2D.empty() ? nullptr : m_positions2D.data();
+}
+
+void CKtDetectLaserResult::GetOffsetValue(double& offset, double& aux)
+{
+    offset = m_param.xOffset;
+    aux = m_param.auxOffset;
+}
+
+unsigned int CKtDetectLaserResult::GetEncodeNo() { return 0; }
+
+double CKtDetectLaserResult::GetSwingAngle(bool& valid)
+{
+    valid = false;
+    return 0.0;
+}
+
+bool CKtDetectLaserResult::IsEndOnceScan() { return false; }
+void CKtDetectLaserResult::ClearSourceData() {}
+void CKtDetectLaserResult::Dump(const char*) {}
+void CKtDetectLaserResult::ValidResult(bool) {}
+bool CKtDetectLaserResult::IsValidResult() { return true; }
+int CKtDetectLaserResult::GetDValue(unsigned int&) { return -1; }
+int CKtDetectLaserResult::GetFrameIdx() { return -1; }
+void CKtDetectLaserResult::GetVolume(SKtCoalBlockData*, float*) {}

@@ -1,0 +1,88 @@
+// The pooled laser result of one laser line frame.
+#ifndef KT_DETECT_LASER_RESULT_H
+#define KT_DETECT_LASER_RESULT_H
+
+#include <vector>
+
+#include "KtLaserResult.h"
+#include "protocol/KtByteReader.h"
+#include "results/KtPool.h"
+
+// Decodes the frame lazily into vectors it owns (kept with their capacity across uses): a
+// plain copy when no post-processing is asked for, the full per-point sequence otherwise.
+// Thread safety: AddRef/Release from any thread; the rest from one thread at a time.
+class CKtDetectLaserResult : public IKtDetectLaserResult
+{
+public:
+    CKtDetectLaserResult();
+
+    // Holds data and surfacePool (references added, earlier ones released) and copies the
+    // rest; the next request decodes. Returns 0.
+    int SetResultData(IKtTavixResultDataMemBlock* data, IKtSurfacePool* surfacePool, const SKtNLROIRect& leftROI,
+                      const SKtNLROIRect& rightROI, const double* qMatrix, unsigned long long timeStamp,
+                      unsigned long long frameIndex, unsigned int fixDisparity);
+
+    void ClearResource() override;
+    bool GetSurface(IKtSurface** left, IKtSurface** right) override;
+    unsigned long long GetTimeStamp() override;
+    unsigned long long GetFrameIndex() override;
+    void GetDesc(char* text) override;
+
+    int ProcessResult(const SKtLaserResultAfterProcParam& param) override;
+    bool QueryColorSurface(IKtSurface** out) override;
+    SKtNL3DPosition* Get3DResult(EKtResultDataType type, int& count) override;
+    SKtNL2DPosition* Get2DResult(EKtResultDataType type, int& count) override;
+    void GetOffsetValue(double& offset, double& aux) override;
+    unsigned int GetEncodeNo() override;
+    double GetSwingAngle(bool& valid) override;
+    bool IsEndOnceScan() override;
+    void ClearSourceData() override;
+    void Dump(const char* path) override;
+
+    // Does nothing.
+    virtual void ValidResult(bool valid);
+    // True.
+    virtual bool IsValidResult();
+    // Not supported: -1, value untouched.
+    virtual int GetDValue(unsigned int& value);
+    // -1.
+    virtual int GetFrameIdx();
+    // Does nothing.
+    virtual void GetVolume(SKtCoalBlockData* data, float* volume);
+
+    // Decodes in layout type (eData3DPosition or eData3DPoint) unless its output is current.
+    // Returns 0, -59998 (no usable data), -59997 (plain copy could not read the body),
+    // -79982 (body shorter than its count) or -1 (another layout).
+    int _ParseData(unsigned int type);
+
+private:
+    ~CKtDetectLaserResult() override;
+    int _Decode(unsigned int type);
+    void _CopyPoints();
+    void _ProcessPositions(const unsigned char* points, int count);
+    void _ProcessPoints(const unsigned char* points, int count);
+
+    std::vector<SKtNL2DPosition> m_positions2D; // 2D records handed out
+    std::vector<SKtNL3DPosition> m_positions3D; // 3D records handed out
+    std::vector<SKtNL3DPointF> m_points3DF;     // layout 1 records of the processed path
+    std::vector<SKtNL2DPoint> m_leftPoints;     // layout 1 left-image points of the processed path
+    std::vector<SKtNL2DPoint> m_rightPoints;    // layout 1 right-image points of the processed path
+    unsigned int m_lastType;                    // layout of the last decode; 0xFFFFFFFF before the first
+    IKtSurface* m_leftSurface;                  // one reference held, or null
+    IKtSurface* m_rightSurface;                 // one reference held, or null
+    unsigned long long m_timeStamp;
+    unsigned long long m_frameIndex;
+    IKtSurfacePool* m_surfacePool;              // one reference held
+    IKtTavixResultDataMemBlock* m_dataBlock;    // one reference held; the frame's payload
+    bool m_dirty;                               // the next request must decode again
+    SKtLaserResultAfterProcParam m_param;
+    double m_qMatrix[16];
+    SKtNLROIRect m_leftROI;
+    SKtNLROIRect m_rightROI;
+    unsigned int m_pointCount;                  // points of the last decode
+    unsigned int m_fixDisparity;
+};
+
+typedef CKtElementAlloc<CKtDetectLaserResult> CKtLaserResultAlloc;
+
+#endif

@@ -1,0 +1,271 @@
+#include "results/KtTavixDetectLaserBlock.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "KtResultCodes.h"
+#include "protocol/KtByteReader.h"
+#include "results/KtLaserImages.h"
+#include "results/KtLaserPointDecoder.h"
+#include "results/KtResultDataHeader.h"
+#include "results/KtScopedMemoryLock.h"
+
+namespace
+{
+// The output block has room for at least this many points; larger frames size it from
+// their own count.
+const uint64_t kMinBlockPoints = 2048;
+const unsigned int kNoLayout = 0xFFFFFFFF;
+
+typedef int (*LayoutDecoder)(const SKtLaserResultAfterProcParam& param, const double* q, const unsigned char* input,
+                             unsigned int fixDisparity, void* out3D, void* out2D, int count);
+
+int DecodePositions(const SKtLaserResultAfterProcParam& param, const double* q, const unsigned char* input,
+                    unsigned int fixDisparity, void* out3D, void* out2D, int count)
+{
+    return KtLaserPointDecoder::ParsePositionData(param, q, input, fixDisparity, static_cast<SKtNL3DPosition*>(out3D),
+                                                  static_cast<SKtNL2DPosition*>(out2D), count);
+}
+
+template <typename T, typename C>
+int DecodePoints(const SKtLaserResultAfterProcParam& param, const double* q, const unsigned char* input,
+                 unsigned int fixDisparity, void* out3D, void* out2D, int count)
+{
+    return KtLaserPointDecoder::ParsePointData<T, C>(param, q, input, fixDisparity, static_cast<T*>(out3D),
+                                                     static_cast<SKtNL2DLRPoint*>(out2D), count);
+}
+
+// One row per EKtResultDataType value.
+struct SKtLayoutRow
+{
+    unsigned int record3DBytes;
+    unsigned int record2DBytes;
+    LayoutDecoder decode;
+};
+
+const SKtLayoutRow kLayouts[] = {
+    {sizeof(SKtNL3DPosition), sizeof(SKtNL2DPosition), DecodePositions},
+    {sizeof(SKtNL3DPointF), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNL3DPointF, float>},
+    {sizeof(SKtNLPointXYZ), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointXYZ, float>},
+    {sizeof(SKtNLPointXYZRGBA), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointXYZRGBA, float>},
+    {sizeof(SKtNLPointXYZGray), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointXYZGray, float>},
+    {sizeof(SKtNLPointXYZI), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointXYZI, float>},
+    {sizeof(SKtNLPointRGBA_D), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointRGBA_D, double>},
+};
+const unsigned int kLayoutCount = sizeof(kLayouts) / sizeof(kLayouts[0]);
+}
+
+CKtTavixDetectLaserBlock::CKtTavixDetectLaserBlock()
+    : m_points3D(nullptr), m_points2D(nullptr), m_lastType(kNoLayout), m_leftSurface(nullptr),
+      m_rightSurface(nullptr), m_timeStamp(0), m_frameIndex(0), m_memPool(nullptr), m_outputBlock(nullptr),
+      m_surfacePool(nullptr), m_dataBlock(nullptr), m_dirty(true), m_qMatrix(), m_leftROI(), m_rightROI(),
+      m_pointCount(0), m_fixDisparity(0)
+{
+}
+
+CKtTavixDetectLaserBlock::~CKtTavixDetectLaserBlock()
+{
+    KtSafeRelease(&m_leftSurface);
+    KtSafeRelease(&m_rightSurface);
+    KtSafeRelease(&m_surfacePool);
+    KtSafeRelease(&m_outputBlock);
+    KtSafeRelease(&m_memPool);
+    KtSafeRelease(&m_dataBlock);
+}
+
+int CKtTavixDetectLaserBlock::SetResultData(IKtRandomMemBlockPool* memPool, IKtTavixResultDataMemBlock* data,
+                                            IKtSurfacePool* surfacePool, const SKtNLROIRect& leftROI,
+                                            const SKtNLROIRect& rightROI, const double* qMatrix,
+                                            unsigned long long timeStamp, unsigned long long frameIndex,
+                                            unsigned int fixDisparity)
+{
+    KtSafeAddRef(memPool);
+    KtSafeRelease(&m_memPool);
+    m_memPool = memPool;
+    KtSafeAddRef(data);
+    KtSafeRelease(&m_dataBlock);
+    m_dataBlock = data;
+    KtSafeAddRef(surfacePool);
+    KtSafeRelease(&m_surfacePool);
+    m_surfacePool = surfacePool;
+    m_leftROI = leftROI;
+    m_rightROI = rightROI;
+    if (qMatrix)
+        memcpy(m_qMatrix, qMatrix, sizeof(m_qMatrix));
+    m_timeStamp = timeStamp;
+    m_frameIndex = frameIndex;
+    m_fixDisparity = fixDisparity;
+    m_dirty = true;
+    return KT_OK;
+}
+
+int CKtTavixDetectLaserBlock::_ParseData(unsigned int type)
+{
+    if (type == m_lastType && !m_dirty)
+        return KT_OK;
+    int result = KT_OK;
+    {
+        CKtScopedMemoryLock<IKtTavixResultDataMemBlock> lock(m_dataBlock);
+        CKtByteReader reader(lock.Data(), lock.Size());
+        int count = 0;
+        const unsigned char* points = nullptr;
+        if (!lock.IsLocked() || lock.Size() <= 3)
+            result = KT_E_RESULT_DATA_UNREADABLE;
+        else if (!KtResultDataHeader::Skip(reader) || !reader.Read(count) || count < 0 ||
+                 !reader.View(static_cast<uint64_t>(count) * KtLaserPointDecoder::kWirePointBytes, points))
+            result = KT_E_LASER_BODY_SHORT;
+        else if (count > 0 && type < kLayoutCount)
+        {
+            result = _DecodePoints(type, points, count);
+            if (result == KT_OK)
+                KtLaserImages::Decode(reader, m_surfacePool, m_leftROI, m_rightROI, &m_leftSurface, &m_rightSurface);
+        }
+    }
+    m_dirty = false;
+    m_lastType = type;
+    return result;
+}
+
+int CKtTavixDetectLaserBlock::_DecodePoints(unsigned int type, const unsigned char* points, int count)
+{
+    const SKtLayoutRow& layout = kLayouts[type];
+    const uint64_t blockBytes =
+        std::max<uint64_t>(kMinBlockPoints, static_cast<uint64_t>(count)) * (layout.record3DBytes + layout.record2DBytes);
+    IKtMemBlock::SKtLockMemory output = {nullptr, 0};
+    if (!_LockOutputBlock(blockBytes, output))
+    {
+        m_points3D = nullptr;
+        m_points2D = nullptr;
+        m_pointCount = 0;
+        return KT_E_NO_FRAME_BLOCK;
+    }
+    m_points3D = output.data;
+    m_points2D = output.data + static_cast<size_t>(count) * layout.record3DBytes;
+    m_pointCount = static_cast<unsigned int>(
+        layout.decode(m_param, m_qMatrix, points, m_fixDisparity, m_points3D, m_points2D, count));
+    m_outputBlock->UnLockMemory();
+    return KT_OK;
+}
+
+bool CKtTavixDetectLaserBlock::_LockOutputBlock(unsigned long long bytes, IKtMemBlock::SKtLockMemory& output)
+{
+    // Keeps the current block when it is large enough, otherwise replaces it.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (!m_outputBlock && (!m_memPool || bytes > UINT32_MAX ||
+                               !m_memPool->GetMemBlock(static_cast<unsigned int>(bytes), &m_outputBlock)))
+        {
+            m_outputBlock = nullptr;
+            return false;
+        }
+        if (m_outputBlock->LockMemory(output))
+        {
+            if (output.data && output.size >= bytes)
+                return true;
+            m_outputBlock->UnLockMemory();
+        }
+        KtSafeRelease(&m_outputBlock);
+    }
+    return false;
+}
+
+bool CKtTavixDetectLaserBlock::QuerySurface(IKtSurface** left, IKtSurface** right)
+{
+    _ParseData(eData3DPosition);
+    if (left)
+    {
+        *left = m_leftSurface;
+        KtSafeAddRef(*left);
+    }
+    if (right)
+    {
+        *right = m_rightSurface;
+        KtSafeAddRef(*right);
+    }
+    return true;
+}
+
+bool CKtTavixDetectLaserBlock::QueryColorSurface(IKtSurface**) { return false; }
+unsigned long long CKtTavixDetectLaserBlock::GetFrameIndex() { return m_frameIndex; }
+unsigned long long CKtTavixDetectLaserBlock::GetTimeStamp() { return m_timeStamp; }
+
+int CKtTavixDetectLaserBlock::ProcessData(const SKtLaserResultAfterProcParam& param)
+{
+    if (!(param == m_param))
+    {
+        m_param = param;
+        m_dirty = true;
+    }
+    return KT_OK;
+}
+
+unsigned long long CKtTavixDetectLaserBlock::GetOriTimeStamp() { return m_timeStamp; }
+unsigned long long CKtTavixDetectLaserBlock::GetOriFrameIndex() { return m_frameIndex; }
+unsigned int CKtTavixDetectLaserBlock::GetEncodeNo() { return 0; }
+
+double CKtTavixDetectLaserBlock::GetSwingAngle(bool& valid)
+{
+    valid = false;
+    return 0.0;
+}
+
+void CKtTavixDetectLaserBlock::SetEndOnceScan(unsigned char) {}
+bool CKtTavixDetectLaserBlock::IsEndOnceScan() { return false; }
+bool CKtTavixDetectLaserBlock::IsEndAngle() { return false; }
+
+int CKtTavixDetectLaserBlock::GetXOffset(double& offset, double& aux)
+{
+    offset = m_param.xOffset;
+    aux = m_param.auxOffset;
+    return KT_OK;
+}
+
+void* CKtTavixDetectLaserBlock::Get3DResult(EKtResultDataType type, int& count)
+{
+    _ParseData(type);
+    count = static_cast<int>(m_pointCount);
+    return m_points3D;
+}
+
+void* CKtTavixDetectLaserBlock::Get2DResult(EKtResultDataType type, int& count)
+{
+    _ParseData(type);
+    count = static_cast<int>(m_pointCount);
+    return m_points2D;
+}
+
+int CKtTavixDetectLaserBlock::GetResult(EKtResultDataType, void*, void*, int&) { return KT_E_ARGUMENT; }
+bool CKtTavixDetectLaserBlock::IsValidFrameIndex() { return true; }
+unsigned int CKtTavixDetectLaserBlock::QuerySaveDataTotleSize() { return 0; }
+void CKtTavixDetectLaserBlock::SaveData(const char*, double, IKtDebugSaveProgress*) {}
+unsigned int CKtTavixDetectLaserBlock::GetOriPointCount() { return m_pointCount; }
+void CKtTavixDetectLaserBlock::GetVolume(SKtCoalBlockData*, float*) {}
+unsigned int CKtTavixDetectLaserBlock::GetBlockID() { return 0; }
+bool CKtTavixDetectLaserBlock::IsLastLine() { return false; }
+
+void CKtTavixDetectLaserBlock::GetDesc(char* text)
+{
+    if (text)
+        _ktstrcpy(text, 256, "Laser");
+}
+
+void CKtTavixDetectLaserBlock::ClearResource()
+{
+    KtSafeRelease(&m_leftSurface);
+    KtSafeRelease(&m_rightSurface);
+    KtSafeRelease(&m_surfacePool);
+    KtSafeRelease(&m_dataBlock);
+    m_timeStamp = 0;
+    m_frameIndex = 0;
+    m_dirty = true;
+    m_pointCount = 0;
+    m_param.Reset();
+    memset(m_qMatrix, 0, sizeof(m_qMatrix));
+}
+
+void CKtTavixDetectLaserBlock::ValidResult(bool) {}
+bool CKtTavixDetectLaserBlock::IsValidResult() { return true; }
+int CKtTavixDetectLaserBlock::GetDValue(unsigned int&) { return -1; }
+int CKtTavixDetectLaserBlock::GetFrameIdx() { return -1; }
+void CKtTavixDetectLaserBlock::ClearSourceData() {}

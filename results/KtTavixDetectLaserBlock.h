@@ -1,0 +1,93 @@
+// The unpooled laser result block of one laser line frame, decoded lazily into any of the
+// seven point layouts.
+#ifndef KT_TAVIX_DETECT_LASER_BLOCK_H
+#define KT_TAVIX_DETECT_LASER_BLOCK_H
+
+#include "KtDetectResult.h"
+#include "KtLaserResult.h"
+
+// Decodes the frame's points into an output block from the memory pool the first time a
+// layout is asked for, and again only for another layout or new parameters.
+// Thread safety: none; one thread at a time.
+class CKtTavixDetectLaserBlock : public IKtLaserEyeResultBlock
+{
+public:
+    CKtTavixDetectLaserBlock();
+
+    // Holds memPool, data and surfacePool (references added; earlier ones released) and
+    // copies the rest. Decodes nothing. Returns 0.
+    int SetResultData(IKtRandomMemBlockPool* memPool, IKtTavixResultDataMemBlock* data, IKtSurfacePool* surfacePool,
+                      const SKtNLROIRect& leftROI, const SKtNLROIRect& rightROI, const double* qMatrix,
+                      unsigned long long timeStamp, unsigned long long frameIndex, unsigned int fixDisparity);
+
+    bool QuerySurface(IKtSurface** left, IKtSurface** right) override;
+    bool QueryColorSurface(IKtSurface** out) override;
+    unsigned long long GetFrameIndex() override;
+    unsigned long long GetTimeStamp() override;
+    int ProcessData(const SKtLaserResultAfterProcParam& param) override;
+    unsigned long long GetOriTimeStamp() override;
+    unsigned long long GetOriFrameIndex() override;
+    unsigned int GetEncodeNo() override;
+    double GetSwingAngle(bool& valid) override;
+    void SetEndOnceScan(unsigned char end) override;
+    bool IsEndOnceScan() override;
+    bool IsEndAngle() override;
+    int GetXOffset(double& offset, double& aux) override;
+    void* Get3DResult(EKtResultDataType type, int& count) override;
+    void* Get2DResult(EKtResultDataType type, int& count) override;
+    int GetResult(EKtResultDataType type, void* points3D, void* points2D, int& count) override;
+    bool IsValidFrameIndex() override;
+    unsigned int QuerySaveDataTotleSize() override;
+    void SaveData(const char* path, double scale, IKtDebugSaveProgress* progress) override;
+    unsigned int GetOriPointCount() override;
+    void GetVolume(SKtCoalBlockData* data, float* volume) override;
+    unsigned int GetBlockID() override;
+    bool IsLastLine() override;
+
+    // Writes "Laser".
+    virtual void GetDesc(char* text);
+    // Releases the images, the surface pool and the data block and resets the frame values;
+    // the memory pool and the output block stay for the next frame.
+    virtual void ClearResource();
+    // Does nothing.
+    virtual void ValidResult(bool valid);
+    // True.
+    virtual bool IsValidResult();
+    // Not supported: -1, value untouched.
+    virtual int GetDValue(unsigned int& value);
+    // -1.
+    virtual int GetFrameIdx();
+    // Does nothing.
+    virtual void ClearSourceData();
+
+    // Decodes in layout type unless that layout's output is current. Returns 0, -59998 (no
+    // usable data), -79982 (body shorter than its count) or -79950 (no output block).
+    int _ParseData(unsigned int type);
+
+private:
+    ~CKtTavixDetectLaserBlock() override;
+    int _DecodePoints(unsigned int type, const unsigned char* points, int count);
+    // Locks an output block of at least bytes, reusing the current one when large enough.
+    bool _LockOutputBlock(unsigned long long bytes, IKtMemBlock::SKtLockMemory& output);
+
+    void* m_points3D;                    // first 3D record of the last decode, inside m_outputBlock
+    void* m_points2D;                    // first 2D record of the last decode, inside m_outputBlock
+    unsigned int m_lastType;             // layout of the last decode; 0xFFFFFFFF before the first
+    IKtSurface* m_leftSurface;           // one reference held, or null
+    IKtSurface* m_rightSurface;          // one reference held, or null
+    unsigned long long m_timeStamp;
+    unsigned long long m_frameIndex;
+    IKtRandomMemBlockPool* m_memPool;    // one reference held; supplies m_outputBlock
+    IKtMemBlock* m_outputBlock;          // one reference held; reused across decodes
+    IKtSurfacePool* m_surfacePool;       // one reference held
+    IKtTavixResultDataMemBlock* m_dataBlock; // one reference held; the frame's payload
+    bool m_dirty;                        // the next request must decode again
+    SKtLaserResultAfterProcParam m_param;
+    double m_qMatrix[16];
+    SKtNLROIRect m_leftROI;
+    SKtNLROIRect m_rightROI;
+    unsigned int m_pointCount;           // points kept by the last decode
+    unsigned int m_fixDisparity;
+};
+
+#endif
