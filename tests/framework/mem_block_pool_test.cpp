@@ -18,6 +18,9 @@ namespace
 std::atomic<long> g_heapAllocations(0);
 }
 
+// Every allocation of the process is counted; the deletes are not inlined so the
+// compiler does not pair this file's new expressions with free().
+
 void* operator new(std::size_t size)
 {
     g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
@@ -38,19 +41,19 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
 {
     return ::operator new(size, tag);
 }
-void operator delete(void* p) noexcept
+__attribute__((noinline)) void operator delete(void* p) noexcept
 {
     std::free(p);
 }
-void operator delete[](void* p) noexcept
+__attribute__((noinline)) void operator delete[](void* p) noexcept
 {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
-void operator delete[](void* p, std::size_t) noexcept
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept
 {
     std::free(p);
 }
