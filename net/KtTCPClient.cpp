@@ -1,0 +1,331 @@
+#include "net/KtTCPClient.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "KtResultCodes.h"
+#include "net/KtFrameCutter.h"
+
+namespace
+{
+// Socket receive buffer, sized for bursts of result data.
+constexpr int kReceiveBufferBytes = 0x400000;
+// Every wait on the socket lasts at most this long, so the receive thread sees its stop event.
+constexpr int kSocketWaitMs = 1000;
+// Bytes read and dropped per pass while lose-data is on.
+constexpr size_t kDiscardBytes = 1500;
+constexpr unsigned int kThreadWaitMs = 2000;
+constexpr int kRecvThreadPriority = 4;
+}
+
+CKtTCPClient::CKtTCPClient()
+    : m_socket(-1), m_recvThread(nullptr), m_notify(nullptr), m_pool(nullptr), m_loseData(false),
+      m_brokenReported(false)
+{
+    memset(m_localAddr, 0, sizeof(m_localAddr));
+}
+
+CKtTCPClient::~CKtTCPClient()
+{
+    DisConnect();
+    KtSafeRelease(&m_pool);
+}
+
+bool CKtTCPClient::CreateInstance(IKtRandomMemBlockPool* pool, CKtTCPClient** out)
+{
+    if (!out)
+        return false;
+    CKtTCPClient* client = new CKtTCPClient();
+    if (!client->_Init(pool))
+        KtSafeRelease(&client);
+    *out = client;
+    return client != nullptr;
+}
+
+bool CKtTCPClient::_Init(IKtRandomMemBlockPool* pool)
+{
+    if (!pool)
+        return false;
+    m_pool = pool;
+    m_pool->AddRef();
+    return true;
+}
+
+void CKtTCPClient::SetRecvProtocol(const SKtProtocolInfo& info)
+{
+    if (CKtFrameCutter::IsValidProtocol(info))
+        m_protocol = info;
+}
+
+bool CKtTCPClient::Connect(const char* ip, unsigned int port, IKtTCPClientNotify* notify)
+{
+    if (m_socket.load() >= 0)
+        return true;
+    if (!ip)
+        return false;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    int receiveBuffer = kReceiveBufferBytes;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+
+    KtLogUtils::PrintLog(KtLogUtils::eLogInfo, "CONNETCT device ip : %s\n", ip);
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    int result = -1;
+    if (port <= 0xFFFF && inet_pton(AF_INET, ip, &address.sin_addr) == 1)
+        result = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    else
+        errno = EINVAL;
+    if (result != 0)
+    {
+        const int error = errno;
+        char text[128] = {0};
+        KtLogUtils::PrintLog(KtLogUtils::eLogInfo, "[%d] connected fd = %d  nRet = %d errno : %d str : %s\n", 47, fd,
+                             result, error, strerror_r(error, text, sizeof(text)));
+        close(fd);
+        KtLogUtils::PrintLog(KtLogUtils::eLogError, "_connet error\n");
+        return false;
+    }
+
+    m_notify = notify;
+    m_brokenReported = false;
+    m_socket = fd;
+    // A client without its receive thread would look connected but never receive, so
+    // the socket is closed again when the thread cannot be started.
+    bool started = KtKernel::KtCreateThread(&m_recvThread, 0xFFFFFFFF) && m_recvThread;
+    if (started)
+    {
+        m_recvThread->SetThreadProc([this](void*, IKtEvent* stopEvent) { return _RecvProc(stopEvent); },
+                                    "KtTCPRecv", nullptr);
+        m_recvThread->SetPriority(kRecvThreadPriority);
+        started = m_recvThread->Start(0);
+    }
+    if (!started)
+    {
+        KtSafeRelease(&m_recvThread);
+        close(fd);
+        m_socket = -1;
+        return false;
+    }
+    return true;
+}
+
+bool CKtTCPClient::SendData(const unsigned char* data, unsigned int length)
+{
+    if (m_socket.load() < 0)
+        return false;
+    if (!data || length == 0)
+        return true;
+    return _SendAll(data, length) == KT_OK;
+}
+
+bool CKtTCPClient::SendData(IKtMemBlock* block)
+{
+    if (!block)
+        return false;
+    IKtMemBlock::SKtLockMemory lock = {nullptr, 0};
+    if (!block->LockMemory(lock))
+        return false;
+    const bool sent = SendData(lock.data, lock.size);
+    block->UnLockMemory();
+    return sent;
+}
+
+void CKtTCPClient::DisConnect()
+{
+    const int fd = m_socket.load();
+    if (fd < 0)
+        return;
+    if (m_recvThread)
+    {
+        m_recvThread->Stop();
+        m_recvThread->WaitExit(kThreadWaitMs);
+        KtSafeRelease(&m_recvThread);
+    }
+    close(fd);
+    m_socket = -1;
+}
+
+bool CKtTCPClient::IsConnect()
+{
+    return m_socket.load() >= 0;
+}
+
+void CKtTCPClient::EnableLoseData(bool enable)
+{
+    m_loseData = enable;
+}
+
+const char* CKtTCPClient::GetLocalAddr()
+{
+    const int fd = m_socket.load();
+    if (fd < 0)
+        return nullptr;
+    sockaddr_in address;
+    socklen_t length = sizeof(address);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET)
+        return nullptr;
+    if (!inet_ntop(AF_INET, &address.sin_addr, m_localAddr, sizeof(m_localAddr)))
+        return nullptr;
+    return m_localAddr;
+}
+
+int CKtTCPClient::_SendAll(const unsigned char* data, unsigned int length)
+{
+    const int fd = m_socket.load();
+    unsigned int sent = 0;
+    while (sent < length)
+    {
+        pollfd writable = {fd, POLLOUT, 0};
+        const int ready = poll(&writable, 1, kSocketWaitMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+        {
+            if (ready < 0)
+                KtLogUtils::PrintLog(KtLogUtils::eLogDebug, "Broken Send %d", ready);
+            else
+                KtLogUtils::PrintLog(KtLogUtils::eLogDebug, "Broken Send TimeOut");
+            _ReportBroken();
+            return KT_E_TCP_SEND_BROKEN;
+        }
+        // MSG_NOSIGNAL: a peer that has gone must fail the send, not kill the process.
+        const ssize_t count = send(fd, data + sent, length - sent, MSG_NOSIGNAL);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (count <= 0)
+        {
+            KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken send return %d", static_cast<int>(count));
+            _ReportBroken();
+            return KT_E_TCP_SEND_BROKEN;
+        }
+        sent += static_cast<unsigned int>(count);
+    }
+    return KT_OK;
+}
+
+void CKtTCPClient::_ReportBroken()
+{
+    if (!m_brokenReported.exchange(true) && m_notify)
+        m_notify->OnSocketBroken(eNotifySocketBroken);
+}
+
+unsigned int CKtTCPClient::_RecvProc(IKtEvent* stopEvent)
+{
+    const int fd = m_socket.load();
+    CKtFrameCutter cutter(m_pool);
+    cutter.SetProtocol(m_protocol);
+    bool mustWait = true;
+    while (true)
+    {
+        if (stopEvent->Wait(0))
+        {
+            KtLogUtils::PrintLog(KtLogUtils::eLogDebug, "Exit TCP Recv Thread");
+            break;
+        }
+        if (mustWait)
+        {
+            pollfd readable = {fd, POLLIN, 0};
+            const int ready = poll(&readable, 1, kSocketWaitMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+            {
+                KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken Recv Select %d", ready);
+                _ReportBroken();
+                break;
+            }
+            if (ready == 0)
+                continue;
+        }
+        int waiting = 0;
+        if (ioctl(fd, FIONREAD, &waiting) != 0)
+        {
+            KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken Recv Select %d", -1);
+            _ReportBroken();
+            break;
+        }
+        if (waiting <= 0)
+        {
+            if (!mustWait)
+            {
+                mustWait = true;
+                continue;
+            }
+            // Readable with nothing waiting: the peer has closed, or an error is pending.
+            unsigned char probe = 0;
+            const ssize_t peeked = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
+                continue;
+            KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken RecvLength %d", static_cast<int>(peeked));
+            _ReportBroken();
+            break;
+        }
+        if (!_ReceiveInto(cutter, fd, static_cast<unsigned int>(waiting), mustWait))
+            break;
+    }
+    cutter.Reset();
+    KtLogUtils::PrintLog(KtLogUtils::eLogInfo, "Exit TCP Recv");
+    return 0;
+}
+
+bool CKtTCPClient::_ReceiveInto(CKtFrameCutter& cutter, int fd, unsigned int waiting, bool& mustWait)
+{
+    unsigned char discard[kDiscardBytes];
+    const bool lose = m_loseData.load();
+    unsigned char* target = lose ? discard : cutter.WritePointer();
+    const unsigned int wanted = std::min<unsigned int>(lose ? kDiscardBytes : cutter.WriteSpace(), waiting);
+    const ssize_t count = recv(fd, target, wanted, 0);
+    if (count < 0 && errno == EINTR)
+    {
+        mustWait = false;
+        return true;
+    }
+    if (count <= 0)
+    {
+        KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken RecvLength %d", static_cast<int>(count));
+        _ReportBroken();
+        return false;
+    }
+    mustWait = static_cast<unsigned int>(count) >= waiting;
+    if (lose)
+        return true;
+
+    IKtMemBlock* packet = nullptr;
+    switch (cutter.Commit(static_cast<unsigned int>(count), &packet))
+    {
+    case CKtFrameCutter::eCutPacket:
+        if (m_notify)
+            m_notify->OnReceiveData(packet);
+        KtSafeRelease(&packet);
+        return true;
+    case CKtFrameCutter::eCutFailed:
+        KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken RecvPacket");
+        _ReportBroken();
+        return false;
+    case CKtFrameCutter::eCutNeedMore:
+        break;
+    }
+    return true;
+}
+
+KT_EXTERN_C bool KtCreateTCPClient(IKtRandomMemBlockPool* pool, IKtTCPClient** out)
+{
+    if (!out)
+        return false;
+    CKtTCPClient* client = nullptr;
+    CKtTCPClient::CreateInstance(pool, &client);
+    *out = client;
+    return client != nullptr;
+}

@@ -1,0 +1,55 @@
+// The TCP client: one connection, synchronous sends, a receive thread cutting packets.
+#ifndef KT_NET_TCP_CLIENT_H
+#define KT_NET_TCP_CLIENT_H
+
+#include <atomic>
+
+#include "KtKernel.h"
+#include "KtMemory.h"
+// Angle brackets: a quoted name would find this file instead of the public header.
+#include <KtTCPClient.h>
+
+class CKtFrameCutter;
+
+// Thread safety as IKtTCPClient: connection management on the owner's thread, one sender
+// at a time, IsConnect and EnableLoseData from any thread; notify calls on the receive
+// thread, except the report of a failed send, which comes on the sending thread.
+class CKtTCPClient : public IKtTCPClient
+{
+public:
+    // Makes an unconnected client holding one reference on pool. False when out or pool is null.
+    static bool CreateInstance(IKtRandomMemBlockPool* pool, CKtTCPClient** out);
+
+    void SetRecvProtocol(const SKtProtocolInfo& info) override;
+    bool Connect(const char* ip, unsigned int port, IKtTCPClientNotify* notify) override;
+    bool SendData(const unsigned char* data, unsigned int length) override;
+    bool SendData(IKtMemBlock* block) override;
+    void DisConnect() override;
+    bool IsConnect() override;
+    void EnableLoseData(bool enable) override;
+    const char* GetLocalAddr() override;
+
+private:
+    CKtTCPClient();
+    ~CKtTCPClient() override;
+    bool _Init(IKtRandomMemBlockPool* pool);
+
+    // Sends all bytes; KT_OK or KT_E_TCP_SEND_BROKEN (reported to the notify).
+    int _SendAll(const unsigned char* data, unsigned int length);
+    unsigned int _RecvProc(IKtEvent* stopEvent);
+    // Reads once from the socket into the cutter; false when the connection has failed.
+    bool _ReceiveInto(CKtFrameCutter& cutter, int socket, unsigned int waiting, bool& mustWait);
+    // Tells the notify once per connection that the connection failed.
+    void _ReportBroken();
+
+    std::atomic<int> m_socket;               // -1 when not connected
+    IKtThread* m_recvThread;                 // one reference while connected
+    IKtTCPClientNotify* m_notify;            // not owned
+    IKtRandomMemBlockPool* m_pool;           // one reference, creation to destruction
+    SKtProtocolInfo m_protocol;              // read by the receive thread when it starts
+    std::atomic<bool> m_loseData;
+    std::atomic<bool> m_brokenReported;      // the current connection's failure was reported
+    char m_localAddr[64];
+};
+
+#endif

@@ -1,0 +1,116 @@
+// The command channel to one sensor: one command at a time over a TCP client, the
+// sensor's reports turned into log lines and work statuses, packets handed to the device.
+#ifndef KT_TAVIX_CMD_TRANSFER_H
+#define KT_TAVIX_CMD_TRANSFER_H
+
+#include <atomic>
+#include <mutex>
+
+#include "KtCommon.h"
+#include "KtKernel.h"
+#include "KtMemory.h"
+#include "KtTCPClient.h"
+#include "KtTavixDeviceCmd.h"
+#include "KtUnknown.h"
+
+class CKtPackageParser;
+
+// One received packet as the channel hands it on.
+struct SKtProcFunParam
+{
+    IKtMemBlock* block;  // the whole frame; valid during the call, a receiver that keeps it adds a reference
+    unsigned char* data; // the frame's payload inside block
+    int length;          // payload bytes
+};
+
+// What the channel delivers to the device. Not reference-counted; both calls run on the
+// TCP receive thread (OnNotifyDeviceWorkStatus(eDeviceBroken) also on a thread whose send failed).
+class IKtCmdTransferCallBack
+{
+public:
+    // One packet of the outstanding command, or any packet in receive-all mode.
+    virtual int OnTransData(const SKtCommand& cmd, const SKtProcFunParam& param) = 0;
+    // A state report of the sensor, or the broken connection.
+    virtual void OnNotifyDeviceWorkStatus(EKtDeviceWorkStatus status) = 0;
+
+protected:
+    ~IKtCmdTransferCallBack() {}
+};
+
+// Thread safety: SendData and ReConnect from any thread (serialised by the send lock,
+// held for the whole wait); SwitchRecvMode, IsConnect and Register from any thread.
+// OnReceiveData and OnSocketBroken run on the TCP receive thread (OnSocketBroken also on
+// a thread whose send failed).
+class CKtTavixCmdTransfer : public IKtTCPClientNotify, public IKtUnknown
+{
+public:
+    enum EKtCmdExeStatus
+    {
+        eCmdIdle = 0,      // no command outstanding
+        eCmdSent = 1,      // request sent, nothing matched yet
+        eCmdReplied = 2,   // the matching reply has arrived (unique-id tracking)
+        eCmdExecuting = 3, // the sensor executes the command; its packets go to the device
+        eCmdFinished = 4   // the end report has arrived
+    };
+
+    // Creates the channel and connects it to ip:port. protocolVersion 3 or more pairs
+    // replies with requests by unique id. False (and *out null) when no TCP client can be
+    // made or the connection fails. *out gets the one reference.
+    static bool CreateInstance(IKtRandomMemBlockPool* pool, const char* ip, unsigned int port,
+                               unsigned int protocolVersion, CKtTavixCmdTransfer** out);
+
+    // Parses one packet, logs it, handles state and exception reports and tracks and
+    // delivers it (TCP receive thread).
+    void OnReceiveData(IKtMemBlock* block) override;
+    // Marks the connection broken and ends a waiting sender with KT_E_BROKEN.
+    void OnSocketBroken(EKtNotifySocketFailed reason) override;
+    // Always false.
+    bool CanUseCircleBuffer(unsigned char* data, unsigned int length) override;
+
+    // Sends cmd with length payload bytes and waits up to timeout ms (0xFFFFFFFF: no
+    // practical limit) for its end report. Returns 0, the sensor's nonzero status code,
+    // KT_E_BROKEN, KT_E_TIMEOUT, KT_E_UNKNOWN_COMMAND or KT_E_NO_FRAME_BLOCK.
+    virtual int SendData(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout);
+    // Sets the device that receives packets and statuses (not owned).
+    virtual void Register(IKtCmdTransferCallBack* callBack);
+    // After a broken connection, connects a new TCP client to the same address. Returns 0
+    // (also when not broken), KT_E_TCP_CREATE or KT_E_TCP_CONNECT.
+    virtual int ReConnect();
+    // False after the connection broke until a ReConnect succeeded.
+    virtual bool IsConnect();
+
+    // Receive-all mode: every packet reaches the device, also with no command outstanding.
+    void SwitchRecvMode(bool recvAll);
+
+private:
+    CKtTavixCmdTransfer();
+    ~CKtTavixCmdTransfer() override;
+    int _Init(IKtRandomMemBlockPool* pool, const char* ip, unsigned int port, unsigned int protocolVersion);
+
+    // Makes m_tcpClient and connects it; 0, KT_E_TCP_CREATE or KT_E_TCP_CONNECT.
+    int _ConnectClient(const char* failureFormat);
+    int _SendFrame(const SKtCommand& request, const SKtCommand& reply, unsigned char* data, unsigned int length,
+                   unsigned int timeout);
+    void _HandleStateReport(const unsigned char* payload, int length);
+    void _HandleExceptionReport(const unsigned char* payload, int length);
+    void _Track(const SKtCommand& cmd, const SKtProcFunParam& param);
+    void _EndCommand(const unsigned char* payload, int length);
+
+    IKtTCPClient* m_tcpClient;                     // one reference; replaced on reconnection
+    CKtPackageParser* m_parser;                    // one reference
+    IKtRandomMemBlockPool* m_memBlockPool;         // one reference
+    std::mutex m_sendLock;                         // serialises SendData and ReConnect, held for the whole wait
+    IKtAlarmClock* m_alarmClock;                   // one reference; the sender waits on it
+    std::atomic<int> m_status;                     // EKtCmdExeStatus of the outstanding command
+    std::mutex m_expectedLock;                     // guards m_expectedReply
+    SKtCommand m_expectedReply;                    // the reply the outstanding command awaits
+    std::atomic<int> m_result;                     // result of the outstanding command
+    std::atomic<IKtCmdTransferCallBack*> m_callBack; // the device; not owned; printed as "Device %p"
+    std::atomic<bool> m_recvAll;
+    unsigned int m_protocolVersion;
+    std::atomic<bool> m_broken;
+    char m_ip[16];
+    unsigned int m_port;
+};
+
+#endif

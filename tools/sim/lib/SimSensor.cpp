@@ -1,0 +1,480 @@
+#include "tools/sim/lib/SimSensor.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "KtResultCodes.h"
+#include "protocol/KtByteReader.h"
+#include "protocol/KtPackageParser.h"
+
+namespace
+{
+constexpr unsigned int kExecutionGroup = 9;
+constexpr unsigned int kBeginItem = 2;
+constexpr unsigned int kEndItem = 3;
+constexpr unsigned int kReportGroup = 1;
+constexpr unsigned int kStateReportItem = 16;
+constexpr unsigned int kExceptionReportItem = 17;
+constexpr unsigned int kReportAction = 4;
+constexpr unsigned int kFirstUniqueIdVersion = 3;
+constexpr unsigned int kClientWaitMs = 5000;
+constexpr int kWritePollMs = 100;
+constexpr size_t kReadChunk = 64 * 1024;
+
+SKtCommand MakeCommand(unsigned int group, unsigned int item, unsigned int action, unsigned int uniqueId)
+{
+    SKtCommand command;
+    command.group = group;
+    command.item = item;
+    command.action = action;
+    command.uniqueId = uniqueId;
+    return command;
+}
+
+void AppendFrame(const SKtCommand& command, const std::vector<unsigned char>& payload,
+                 std::vector<unsigned char>& out)
+{
+    CKtPackageParser::AppendFrame(command, payload.empty() ? nullptr : payload.data(),
+                                  static_cast<unsigned int>(payload.size()), out);
+}
+
+template <typename T>
+void AppendValue(std::vector<unsigned char>& out, T value)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof(T));
+}
+
+std::string Describe(const SKtCommand& command)
+{
+    return "request group " + std::to_string(command.group) + " item " + std::to_string(command.item) +
+           " action " + std::to_string(command.action) + " id " + std::to_string(command.uniqueId);
+}
+}
+
+CSimSensor::CSimSensor(const std::string& address, unsigned int port)
+    : m_address(address), m_port(port), m_parser(nullptr), m_listenSocket(-1), m_wakeFd(-1), m_stopping(false),
+      m_clientSocket(-1), m_connections(0)
+{
+    CKtPackageParser::CreateInstance(&m_parser);
+}
+
+CSimSensor::~CSimSensor()
+{
+    Stop();
+    KtSafeRelease(&m_parser);
+}
+
+uint32_t CSimSensor::_Key(unsigned int group, unsigned int item, unsigned int action)
+{
+    return ((group & 0xFF) << 24) | ((action & 0xFF) << 16) | (item & 0xFFFF);
+}
+
+bool CSimSensor::Start()
+{
+    if (!m_parser || m_thread.joinable())
+        return false;
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
+    if (inet_pton(AF_INET, m_address.c_str(), &address.sin_addr) != 1)
+        return false;
+    m_listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenSocket < 0)
+        return false;
+    int reuse = 1;
+    setsockopt(m_listenSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0 || bind(m_listenSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(m_listenSocket, 4) != 0)
+    {
+        close(m_listenSocket);
+        m_listenSocket = -1;
+        if (m_wakeFd >= 0)
+            close(m_wakeFd);
+        m_wakeFd = -1;
+        return false;
+    }
+    m_stopping = false;
+    m_thread = std::thread(&CSimSensor::_Serve, this);
+    return true;
+}
+
+void CSimSensor::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    const uint64_t one = 1;
+    if (write(m_wakeFd, &one, sizeof(one)) < 0)
+        perror("sim wake");
+    m_thread.join();
+    _CloseClient(nullptr);
+    close(m_listenSocket);
+    close(m_wakeFd);
+    m_listenSocket = -1;
+    m_wakeFd = -1;
+}
+
+void CSimSensor::SetDefaultScript(const SSimScript& script)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_defaultScript = script;
+}
+
+void CSimSensor::SetScript(unsigned int group, unsigned int item, unsigned int action, const SSimScript& script)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_scripts[_Key(group, item, action)] = script;
+}
+
+void CSimSensor::SetScript(EKtTavixDeviceCmd command, const SSimScript& script)
+{
+    SKtCommand request;
+    SKtCommand reply;
+    if (m_parser && m_parser->ReqGenerateCommand(command, request, reply))
+        SetScript(request.group, request.item, request.action, script);
+}
+
+void CSimSensor::SetHandler(unsigned int group, unsigned int item, unsigned int action, const SimHandler& handler)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_handlers[_Key(group, item, action)] = handler;
+}
+
+void CSimSensor::SetEventSink(const SimEventSink& sink)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_sink = sink;
+}
+
+SSimScript CSimSensor::TakeScript(const SSimFrame& request)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_scripts.find(_Key(request.command.group, request.command.item, request.command.action));
+    SSimScript& stored = found != m_scripts.end() ? found->second : m_defaultScript;
+    SSimScript script = stored;
+    if (stored.busyAnswers > 0)
+    {
+        --stored.busyAnswers;
+        script.statusCode = KT_E_SENSOR_BUSY;
+    }
+    return script;
+}
+
+void CSimSensor::Answer(const SSimFrame& request, const SSimScript& script)
+{
+    if (script.silent)
+        return;
+    if (script.delayMs && !_Pause(script.delayMs))
+        return;
+    const SKtCommand& asked = request.command;
+    const unsigned int uniqueId = script.protocolVersion >= kFirstUniqueIdVersion ? asked.uniqueId : 0;
+    std::vector<unsigned char> bytes;
+    AppendFrame(MakeCommand(asked.group, asked.item, g_nKtReplyAction, uniqueId), script.replyPayload, bytes);
+    AppendFrame(MakeCommand(kExecutionGroup, kBeginItem, g_nKtReplyAction, uniqueId), {}, bytes);
+    for (const SSimPacket& packet : script.dataPackets)
+    {
+        const SKtCommand command = packet.group ? MakeCommand(packet.group, packet.item, packet.action, uniqueId)
+                                                : MakeCommand(asked.group, asked.item, g_nKtReplyAction, uniqueId);
+        AppendFrame(command, packet.payload, bytes);
+    }
+    std::vector<unsigned char> status;
+    AppendValue<int32_t>(status, script.statusCode);
+    AppendFrame(MakeCommand(kExecutionGroup, kEndItem, g_nKtReplyAction, uniqueId), status, bytes);
+    _Write(bytes.data(), bytes.size(), script.dropAfterBytes);
+}
+
+bool CSimSensor::WaitForClient(unsigned int timeoutMs)
+{
+    return _AwaitClient(timeoutMs) >= 0;
+}
+
+unsigned int CSimSensor::ConnectionCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_connections;
+}
+
+bool CSimSensor::SendFrame(const SKtCommand& command, const std::vector<unsigned char>& payload)
+{
+    std::vector<unsigned char> bytes;
+    AppendFrame(command, payload, bytes);
+    return SendRaw(bytes);
+}
+
+bool CSimSensor::SendStateReport(uint32_t kind, uint32_t subKind, uint32_t value)
+{
+    std::vector<unsigned char> payload;
+    AppendValue(payload, kind);
+    AppendValue(payload, subKind);
+    AppendValue(payload, value);
+    return SendFrame(MakeCommand(kReportGroup, kStateReportItem, kReportAction, 0), payload);
+}
+
+bool CSimSensor::SendExceptionReport(int32_t type, int32_t count, const std::vector<unsigned char>& data)
+{
+    std::vector<unsigned char> payload;
+    AppendValue(payload, type);
+    AppendValue(payload, count);
+    payload.insert(payload.end(), data.begin(), data.end());
+    return SendFrame(MakeCommand(kReportGroup, kExceptionReportItem, kReportAction, 0), payload);
+}
+
+bool CSimSensor::SendRaw(const std::vector<unsigned char>& bytes, size_t pieceBytes, unsigned int pauseMs)
+{
+    if (_AwaitClient(kClientWaitMs) < 0)
+        return false;
+    const size_t piece = pieceBytes ? pieceBytes : bytes.size();
+    for (size_t offset = 0; offset < bytes.size(); offset += piece)
+    {
+        if (offset && pauseMs && !_Pause(pauseMs))
+            return false;
+        if (!_Write(bytes.data() + offset, std::min(piece, bytes.size() - offset), -1))
+            return false;
+    }
+    return true;
+}
+
+void CSimSensor::DropClient()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    // The emulator thread sees the end of the connection and closes the socket.
+    if (m_clientSocket >= 0)
+        shutdown(m_clientSocket, SHUT_RDWR);
+}
+
+std::vector<SSimFrame> CSimSensor::Frames() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_frames;
+}
+
+bool CSimSensor::WaitForFrames(size_t count, unsigned int timeoutMs) const
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_frames.size() >= count; });
+}
+
+void CSimSensor::ClearFrames()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_frames.clear();
+}
+
+void CSimSensor::_Serve()
+{
+    while (!m_stopping)
+    {
+        int client = -1;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            client = m_clientSocket;
+        }
+        pollfd watched[3] = {{m_wakeFd, POLLIN, 0}, {m_listenSocket, POLLIN, 0}, {client, POLLIN, 0}};
+        const int ready = poll(watched, client >= 0 ? 3 : 2, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (watched[0].revents & POLLIN))
+            break;
+        if (watched[1].revents & POLLIN)
+            _Accept();
+        else if (client >= 0 && watched[2].revents && !_ReadClient())
+            _CloseClient("client disconnected");
+    }
+}
+
+void CSimSensor::_Accept()
+{
+    sockaddr_in peer;
+    socklen_t length = sizeof(peer);
+    const int accepted = accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (accepted < 0)
+        return;
+    int noDelay = 1;
+    setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+    _CloseClient("client replaced");
+    char peerText[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, &peer.sin_addr, peerText, sizeof(peerText));
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_clientSocket = accepted;
+        ++m_connections;
+    }
+    m_changed.notify_all();
+    _Event(std::string("client connected from ") + peerText + ":" + std::to_string(ntohs(peer.sin_port)));
+}
+
+bool CSimSensor::_ReadClient()
+{
+    int client = -1;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        client = m_clientSocket;
+    }
+    unsigned char chunk[kReadChunk];
+    const ssize_t count = recv(client, chunk, sizeof(chunk), MSG_DONTWAIT);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return true;
+    if (count <= 0)
+        return false;
+    m_inbox.insert(m_inbox.end(), chunk, chunk + count);
+    _CutFrames();
+    return true;
+}
+
+void CSimSensor::_CutFrames()
+{
+    size_t position = 0;
+    while (m_inbox.size() - position >= g_nKtFrameHeaderSize)
+    {
+        const unsigned char* start = m_inbox.data() + position;
+        if (memcmp(start, g_szKtFrameHeadTag, 4) != 0)
+        {
+            ++position;
+            continue;
+        }
+        CKtByteReader reader(start, m_inbox.size() - position);
+        uint32_t payloadLength = 0;
+        reader.PeekAt(g_nKtFrameLengthOffset, payloadLength);
+        const uint64_t frameLength = uint64_t(payloadLength) + g_nKtFrameOverhead;
+        if (frameLength > g_nKtMaxFrameBytes)
+        {
+            m_inbox.clear();
+            DropClient();
+            return;
+        }
+        if (!reader.Has(frameLength))
+            break;
+        SSimFrame frame;
+        void* payload = nullptr;
+        int parsedLength = 0;
+        if (!m_parser->ParseData(const_cast<unsigned char*>(start), static_cast<int>(frameLength), &frame.command,
+                                 &payload, &parsedLength))
+        {
+            ++position;
+            continue;
+        }
+        const unsigned char* payloadBytes = static_cast<const unsigned char*>(payload);
+        frame.payload.assign(payloadBytes, payloadBytes + parsedLength);
+        frame.bytes.assign(start, start + frameLength);
+        position += static_cast<size_t>(frameLength);
+        _Dispatch(frame);
+    }
+    m_inbox.erase(m_inbox.begin(), m_inbox.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+void CSimSensor::_Dispatch(const SSimFrame& request)
+{
+    SimHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_frames.push_back(request);
+        auto found = m_handlers.find(_Key(request.command.group, request.command.item, request.command.action));
+        if (found != m_handlers.end())
+            handler = found->second;
+    }
+    m_changed.notify_all();
+    _Event(Describe(request.command));
+    if (handler)
+        handler(*this, request);
+    else
+        Answer(request, TakeScript(request));
+}
+
+void CSimSensor::_CloseClient(const char* why)
+{
+    std::lock_guard<std::mutex> writing(m_writeLock);
+    int client = -1;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        client = m_clientSocket;
+        m_clientSocket = -1;
+    }
+    if (client < 0)
+        return;
+    close(client);
+    m_inbox.clear();
+    m_changed.notify_all();
+    if (why)
+        _Event(why);
+}
+
+bool CSimSensor::_Write(const unsigned char* data, size_t length, int64_t limit)
+{
+    std::lock_guard<std::mutex> writing(m_writeLock);
+    int client = -1;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        client = m_clientSocket;
+    }
+    if (client < 0)
+        return false;
+    const bool drop = limit >= 0;
+    size_t remaining = drop ? std::min<size_t>(length, static_cast<size_t>(limit)) : length;
+    bool written = true;
+    while (remaining > 0 && !m_stopping)
+    {
+        pollfd writable = {client, POLLOUT, 0};
+        if (poll(&writable, 1, kWritePollMs) <= 0)
+            continue;
+        const ssize_t count = send(client, data, remaining, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (count <= 0)
+        {
+            written = false;
+            break;
+        }
+        data += count;
+        remaining -= static_cast<size_t>(count);
+    }
+    if (drop)
+    {
+        // The emulator thread sees the end of the connection and closes the socket.
+        shutdown(client, SHUT_RDWR);
+        return false;
+    }
+    return written && remaining == 0;
+}
+
+int CSimSensor::_AwaitClient(unsigned int timeoutMs)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                       [&] { return m_clientSocket >= 0 || m_stopping; });
+    return m_stopping ? -1 : m_clientSocket;
+}
+
+bool CSimSensor::_Pause(unsigned int ms)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    return !m_changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return m_stopping.load(); });
+}
+
+void CSimSensor::_Event(const std::string& line)
+{
+    SimEventSink sink;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        sink = m_sink;
+    }
+    if (sink)
+        sink(line);
+}

@@ -1,0 +1,124 @@
+// An emulated sensor on one loopback address: it accepts the command connection, records
+// every frame it receives and answers requests by script or by a handler table.
+#ifndef SIM_SENSOR_H
+#define SIM_SENSOR_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KtCommon.h"
+#include "KtTavixDeviceCmd.h"
+#include "tools/sim/lib/SimScript.h"
+
+class CKtPackageParser;
+class CSimSensor;
+
+// Answers one request; runs on the emulator's thread. A handler may call Answer, SendFrame
+// and the other send operations of the sensor.
+typedef std::function<void(CSimSensor& sensor, const SSimFrame& request)> SimHandler;
+// Receives one line per client event (connection, request, disconnection).
+typedef std::function<void(const std::string& line)> SimEventSink;
+
+// Plays one sensor: listens on address:port (SO_REUSEADDR) and serves one client at a
+// time; a new connection replaces the current one.
+// Thread safety: every operation from any thread; handlers and the event sink run on the
+// emulator's thread.
+class CSimSensor
+{
+public:
+    static constexpr unsigned int kPort = 6677;
+
+    explicit CSimSensor(const std::string& address, unsigned int port = kPort);
+    ~CSimSensor();
+
+    // Binds, listens and starts serving; false when the address cannot be bound.
+    bool Start();
+    // Stops serving and closes every socket; also while a client is connected or an answer
+    // is delayed. Idempotent.
+    void Stop();
+    const std::string& Address() const { return m_address; }
+
+    // The script used for commands without their own.
+    void SetDefaultScript(const SSimScript& script);
+    // The script of one wire triple, or of a device command (through the command table).
+    void SetScript(unsigned int group, unsigned int item, unsigned int action, const SSimScript& script);
+    void SetScript(EKtTavixDeviceCmd command, const SSimScript& script);
+    // Replaces the scripted answer of one wire triple by a handler.
+    void SetHandler(unsigned int group, unsigned int item, unsigned int action, const SimHandler& handler);
+    void SetEventSink(const SimEventSink& sink);
+
+    // Sends the scripted exchange for request (honours every field of the script).
+    void Answer(const SSimFrame& request, const SSimScript& script);
+    // The script that applies to request now; counts down its busy answers.
+    SSimScript TakeScript(const SSimFrame& request);
+
+    // Waits (up to timeoutMs) for a client; true when one is connected.
+    bool WaitForClient(unsigned int timeoutMs);
+    // Connections accepted so far.
+    unsigned int ConnectionCount() const;
+    // Sends one frame, a state report (kind, sub-kind, value: 12 bytes), an exception
+    // report, or raw bytes in pieces of pieceBytes (0: all at once) with pauseMs between
+    // them. Each waits up to 5 s for a client; false without one or when the send fails.
+    bool SendFrame(const SKtCommand& command, const std::vector<unsigned char>& payload);
+    bool SendStateReport(uint32_t kind, uint32_t subKind, uint32_t value);
+    bool SendExceptionReport(int32_t type, int32_t count, const std::vector<unsigned char>& data);
+    bool SendRaw(const std::vector<unsigned char>& bytes, size_t pieceBytes = 0, unsigned int pauseMs = 0);
+    // Closes the current client connection.
+    void DropClient();
+
+    // Frames received so far, in order.
+    std::vector<SSimFrame> Frames() const;
+    // Waits (up to timeoutMs) until at least count frames were received.
+    bool WaitForFrames(size_t count, unsigned int timeoutMs) const;
+    void ClearFrames();
+
+private:
+    CSimSensor(const CSimSensor&) = delete;
+    CSimSensor& operator=(const CSimSensor&) = delete;
+
+    static uint32_t _Key(unsigned int group, unsigned int item, unsigned int action);
+    void _Serve();
+    void _Accept();
+    // Reads what the client sent; false when the connection has ended.
+    bool _ReadClient();
+    void _CutFrames();
+    void _Dispatch(const SSimFrame& request);
+    void _CloseClient(const char* why);
+    // Writes bytes to the client; with limit >= 0 only that many, then closes the connection.
+    bool _Write(const unsigned char* data, size_t length, int64_t limit);
+    // Waits for a client up to timeoutMs; the client's socket, or -1.
+    int _AwaitClient(unsigned int timeoutMs);
+    // Sleeps up to ms; false when the sensor is stopping.
+    bool _Pause(unsigned int ms);
+    void _Event(const std::string& line);
+
+    const std::string m_address;
+    const unsigned int m_port;
+    CKtPackageParser* m_parser; // one reference
+    int m_listenSocket;
+    int m_wakeFd;               // eventfd that ends the emulator thread's poll
+    std::thread m_thread;
+    std::atomic<bool> m_stopping;
+
+    mutable std::mutex m_lock;   // guards the members below and the client socket's lifetime
+    mutable std::condition_variable m_changed; // client, frames or stopping changed
+    int m_clientSocket;
+    unsigned int m_connections;
+    std::vector<SSimFrame> m_frames;
+    SSimScript m_defaultScript;
+    std::map<uint32_t, SSimScript> m_scripts;
+    std::map<uint32_t, SimHandler> m_handlers;
+    SimEventSink m_sink;
+
+    std::mutex m_writeLock;      // serialises writes to the client socket
+    std::vector<unsigned char> m_inbox; // bytes received and not yet cut (emulator thread only)
+};
+
+#endif
