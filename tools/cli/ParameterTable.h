@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KtResultCodes.h"
 #include "KtTavixDevice.h"
 
 // One parameter. A value is written as numbers separated by commas, one per letter of
