@@ -28,12 +28,17 @@ public:
         (void)device;
         if (status == eDeviceBroken)
             m_broken = true;
+        else
+            ++m_reports;
     }
     // Returns whether the connection broke since the last call.
     bool TakeBroken() { return m_broken.exchange(false); }
+    // Work status reports other than a broken connection (eye unstable, memory full, ...).
+    unsigned int GetReports() const { return m_reports; }
 
 private:
     std::atomic<bool> m_broken{false};
+    std::atomic<unsigned int> m_reports{0};
 };
 
 struct SLayoutName
@@ -160,9 +165,11 @@ int RunStream(const SStreamOptions& options)
         status = status ? status : stopStatus;
     }
     device->SetNotify(nullptr);
+    const unsigned int reports = notify->GetReports();
     KtSafeRelease(&notify);
 
     std::printf("Stream of %s\n%s", options.session.address.c_str(), stats.Summary().c_str());
+    std::printf("sensor reports:  %u\n", reports);
     if (!options.output.empty())
     {
         if (!writer.Close())

@@ -69,8 +69,8 @@ int main(int argc, char** argv)
 
     CLI11_PARSE(app, argc, argv);
 
-    if (verbosity > 0)
-        KtLogUtils::SetLogLevel(verbosity > 1 ? KtLogUtils::eLogDebug : KtLogUtils::eLogInfo);
+    // The tool reports failures itself, one line each; the library's own lines only on request.
+    KtLogUtils::SetLogLevel(verbosity == 0 ? 0 : verbosity == 1 ? KtLogUtils::eLogInfo : KtLogUtils::eLogDebug);
     InstallInterruptHandlers();
     if (list->parsed())
         return RunList();
