@@ -25,6 +25,7 @@ public:
 typedef std::function<unsigned int(void*, IKtEvent*)> KtThreadProc;
 
 // A thread created stopped. Thread safety: owner's thread; Stop from any thread.
+// Releasing the last reference signals the stop event and joins the thread.
 class IKtThread : public IKtUnknown
 {
 public:
@@ -32,11 +33,13 @@ public:
     virtual void SetThreadProc(const KtThreadProc& proc, const char* name, void* param) = 0;
     // Records a priority hint (0 normal, higher is more urgent); before Start.
     virtual void SetPriority(int priority) = 0;
-    // Starts the procedure on a new thread; false when it cannot be started.
+    // Starts the procedure on a new thread; false without a procedure, while it still
+    // runs, or when no thread can be made. A thread whose procedure returned may start again.
     virtual bool Start(unsigned int flags) = 0;
     // Signals the thread's stop event; the procedure ends at its next check.
     virtual void Stop() = 0;
-    // Waits up to timeout ms for the procedure to return; true when it has.
+    // Waits up to timeout ms (0xFFFFFFFF: no limit) for the procedure to return; true
+    // when it has, or when the thread was never started.
     virtual bool WaitExit(unsigned int timeout) = 0;
 };
 
@@ -86,7 +89,8 @@ KT_API void SetLogLevel(int level);
 // Returns the highest level that is logged.
 KT_API int GetLogLevel();
 // Replaces the sink (null restores the default: one line on stderr with time, level, thread).
-// The sink runs on the logging thread and may be called concurrently.
+// The sink runs on the logging thread and may be called concurrently; a call already
+// under way may still reach the previous sink.
 KT_API void SetLogSink(KtLogSink sink, void* user);
 }
 

@@ -32,6 +32,7 @@ class IKtRandomMemBlockPool : public IKtUnknown
 {
 public:
     // On true *out holds one new reference to a block of exactly size bytes (0 allowed).
+    // False, and *out untouched, above 256 MiB or when memory runs out.
     virtual bool GetMemBlock(unsigned int size, IKtMemBlock** out) = 0;
 };
 
@@ -67,7 +68,9 @@ class IKtSurfacePool : public IKtUnknown
 {
 public:
     // On true *out holds one new reference to a zero-origin surface of that size and
-    // format; its pixels are not cleared.
+    // format; its pixels are not cleared and its rows are packed (stride = width x bytes
+    // per pixel). False for a zero width or height, one above 16384, more than 256 MiB
+    // of pixels, or an unknown format.
     virtual bool GetSurface(unsigned int width, unsigned int height, EKtSurfaceFormat format,
                             IKtSurface** out) = 0;
 };
@@ -77,18 +80,21 @@ KT_EXTERN_C bool KtCreateSurfacePool(IKtSurfacePool** out);
 
 namespace KtImageUtils
 {
-// Decodes JPEG or PNG bytes into a new surface placed at origin; *out gets one
-// reference. False, and *out untouched, for bytes that are neither or fail to decode.
+// Decodes JPEG or PNG bytes into a new surface placed at origin (grey stays grey,
+// colour becomes RGB, PNG alpha is dropped); *out gets one reference. False, and *out
+// untouched, for bytes that are neither, fail to decode (corrupt, truncated) or declare
+// a width or height above 16384.
 KT_API bool CompressData2Surface(unsigned char* data, unsigned int length, const SKtNL2DPoint& origin,
                                  IKtSurfacePool* pool, IKtSurface** out);
-// Places source at its origin in a new frame of the given resolution (other pixels 0);
-// *out gets one reference.
+// Places source at its origin in a new frame of the given resolution and the source's
+// format (other pixels 0, what falls outside is cut off); *out gets one reference.
 KT_API bool FillImage(IKtSurface* source, IKtSurfacePool* pool, const SKtVideoResolution& resolution,
                       IKtSurface** out);
 // Writes the surface as PNG to path; with a resolution it is first placed in a frame of
 // that size. True when the file was written.
 KT_API bool SaveImage(const char* path, IKtSurface* surface, SKtVideoResolution* resolution);
-// Encodes a surface as JPEG of the given quality (1-100) into out; true on success.
+// Encodes a surface as JPEG of the given quality (1-100) into a new buffer at *out of
+// *length bytes; true on success. Release the buffer with FreeEncoded.
 KT_API bool EncodeJpeg(IKtSurface* surface, int quality, unsigned char** out, unsigned long* length);
 // Frees a buffer returned by EncodeJpeg.
 KT_API void FreeEncoded(unsigned char* buffer);
@@ -105,14 +111,17 @@ public:
     CKtMemFile(unsigned char* data, unsigned int length);
     ~CKtMemFile();
 
-    // Mode 5 for writers, 2 for readers; a writer also works without Open. True.
+    // Mode 5 for writers, 2 for readers; rewinds the read position. A writer also works
+    // without Open. True.
     bool Open(unsigned int mode);
-    // Appends length bytes; false when the stream is a reader.
+    // Appends length bytes; false when the stream is a reader, data is null, the stream
+    // would pass 4 GiB, or memory runs out (nothing is appended then).
     bool Write(const unsigned char* data, unsigned int length);
     // Copies count bytes from the read position and advances; when fewer remain it
     // copies nothing, sets count to 0 and returns false.
     bool Read(unsigned char* data, unsigned int& count);
-    // Pointer to the byte at offset (null past the end).
+    // Pointer to the byte at offset; offset == GetFileSize() gives the end, null beyond it
+    // or while a writer holds no buffer.
     unsigned char* GetBuffer(unsigned int offset);
     // Bytes held.
     unsigned int GetFileSize() const;
