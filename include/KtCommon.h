@@ -12,7 +12,8 @@ struct KT_API SKtCommand
     SKtCommand() : group(0), item(0), action(0), uniqueId(0) {}
     SKtCommand(const SKtCommand& other)
         : group(other.group), item(other.item), action(other.action), uniqueId(other.uniqueId) {}
-    virtual ~SKtCommand() {}
+    // Not virtual: the record's only virtual slots are operator= and operator==.
+    ~SKtCommand() {}
 
     virtual SKtCommand& operator=(const SKtCommand& other)
     {
