@@ -150,6 +150,8 @@ void CKtTCPClient::DisConnect()
     if (m_recvThread)
     {
         m_recvThread->Stop();
+        // Wakes a receive thread waiting on the socket; it sees the stop event before the end of input.
+        shutdown(fd, SHUT_RD);
         m_recvThread->WaitExit(kThreadWaitMs);
         KtSafeRelease(&m_recvThread);
     }
@@ -246,7 +248,7 @@ unsigned int CKtTCPClient::_RecvProc(IKtEvent* stopEvent)
                 _ReportBroken();
                 break;
             }
-            if (ready == 0)
+            if (ready == 0 || stopEvent->Wait(0))
                 continue;
         }
         int waiting = 0;

@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "KtResultCodes.h"
+#include "net/KtFrameCutter.h"
 #include "protocol/KtByteReader.h"
 #include "protocol/KtPackageParser.h"
 
@@ -354,7 +355,7 @@ void CSimSensor::_CutFrames()
         uint32_t payloadLength = 0;
         reader.PeekAt(g_nKtFrameLengthOffset, payloadLength);
         const uint64_t frameLength = uint64_t(payloadLength) + g_nKtFrameOverhead;
-        if (frameLength > g_nKtMaxFrameBytes)
+        if (frameLength > g_nKtMaxPacketBytes)
         {
             m_inbox.clear();
             DropClient();
