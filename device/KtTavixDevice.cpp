@@ -1,0 +1,410 @@
+#include "device/KtTavixDevice.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "KtResultCodes.h"
+#include "protocol/KtPackageParser.h"
+
+namespace
+{
+constexpr unsigned int kNoTimeLimit = 0xFFFFFFFFu;
+constexpr unsigned int kResetTimeoutMs = 5000;
+constexpr unsigned int kDeviceCap = 13;
+constexpr unsigned int kVersionEntries = 9;
+constexpr size_t kCmdKeyBytes = 64;
+
+// Log line of each version entry, by presence bit (1 to 9), with the entry's text.
+struct SKtVersionLogRow
+{
+    const char* format;
+    char (SKtNLVersionInfo::*field)[64];
+};
+}
+
+CKtTavixDevice::CKtTavixDevice()
+    : m_cmdTransfer(nullptr), m_packageParser(nullptr), m_detectFactory(nullptr), m_memBlockPool(nullptr),
+      m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_streamIdle(true), m_resolutionFixed(0),
+      m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr), m_resultEvent(nullptr),
+      m_systemStatus(0), m_qMatrixValid(false), m_fixDisparity(0), m_transImageQuality(2),
+      m_detectType(0xFFFFFFFFu), m_laserMode(false), m_detectResult(nullptr), m_laserBlock(nullptr),
+      m_resultCount(0), m_dataCallBack(nullptr), m_lastRawTimeStamp(0xFFFFFFFFu), m_lastRawFrameIndex(0xFFFFFFFFu),
+      m_tickCount(0), m_frameCount(0), m_tickStep(0)
+{
+    memset(&m_deviceInfo, 0, sizeof(m_deviceInfo));
+    memset(&m_notifyData, 0, sizeof(m_notifyData));
+    memset(&m_versionInfo, 0, sizeof(m_versionInfo));
+    memset(&m_leftROI, 0, sizeof(m_leftROI));
+    memset(&m_rightROI, 0, sizeof(m_rightROI));
+    memset(m_qMatrix, 0, sizeof(m_qMatrix));
+}
+
+CKtTavixDevice::~CKtTavixDevice()
+{
+    KtSafeRelease(&m_cmdTransfer);
+    KtSafeRelease(&m_memBlockPool);
+    KtSafeRelease(&m_surfacePool);
+    KtSafeRelease(&m_detectFactory);
+    KtSafeRelease(&m_detectResult);
+    KtSafeRelease(&m_laserBlock);
+    KtSafeRelease(&m_imageEvent);
+    KtSafeRelease(&m_resultEvent);
+    KtSafeRelease(&m_packageParser);
+    KtSafeRelease(&m_notify);
+    KtSafeRelease(&m_rebarResult.image);
+    _ClearResultQueue();
+}
+
+bool CKtTavixDevice::CreateInstance(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
+                                    IKtRandomMemBlockPool* memPool, IKtDevice** out)
+{
+    if (!out)
+        return false;
+    CKtTavixDevice* device = new (std::nothrow) CKtTavixDevice();
+    if (device && device->_Init(info, surfacePool, memPool) < 1)
+        KtSafeRelease(&device);
+    *out = device;
+    return *out != nullptr;
+}
+
+int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
+                          IKtRandomMemBlockPool* memPool)
+{
+    if (info.deviceType != 1)
+        return 0;
+    m_resolutionFixed = info.hardwareFlags & 0xF00u;
+    m_clockVariant = info.hardwareFlags & 0xFu;
+    m_surfacePool = surfacePool;
+    KtSafeAddRef(m_surfacePool);
+    m_memBlockPool = memPool;
+    KtSafeAddRef(m_memBlockPool);
+    if (!KtKernel::KtCreateEvent(true, false, &m_imageEvent) || !KtKernel::KtCreateEvent(true, false, &m_resultEvent))
+        return 0;
+    memcpy(&m_deviceInfo, &info, sizeof(m_deviceInfo));
+    if (!m_packageParser && !CKtPackageParser::CreateInstance(&m_packageParser))
+        return 0;
+    if (!m_detectFactory && !KtCreateDetectFactory(&m_detectFactory))
+        return 0;
+    InitCmdMap();
+    return 1;
+}
+
+int CKtTavixDevice::ResetDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
+                                IKtRandomMemBlockPool* memPool)
+{
+    CKtTavixDevice* device = new (std::nothrow) CKtTavixDevice();
+    if (!device)
+        return KT_E_ARGUMENT;
+    if (device->_Init(info, surfacePool, memPool) != 1)
+    {
+        KtSafeRelease(&device);
+        return KT_E_ARGUMENT;
+    }
+    int result = KT_E_TCP_CONNECT;
+    if (CKtTavixCmdTransfer::CreateInstance(device->m_memBlockPool, device->m_deviceInfo.ip, g_nTavixRecvPort,
+                                            device->m_deviceInfo.protocolVersion, &device->m_cmdTransfer))
+    {
+        device->m_cmdTransfer->Register(device);
+        result = device->_ExecuteCmd(eCmdResetDevice, nullptr, 0, kResetTimeoutMs);
+    }
+    KtSafeRelease(&device);
+    return result;
+}
+
+int CKtTavixDevice::GetDeviceType()
+{
+    return static_cast<int>(m_deviceInfo.deviceType);
+}
+
+const SKtNLTavixDeviceInfoEx* CKtTavixDevice::GetDeviceInfo()
+{
+    return &m_deviceInfo;
+}
+
+int CKtTavixDevice::GetDeviceCap()
+{
+    return kDeviceCap;
+}
+
+void CKtTavixDevice::GetResolution(SKtVideoResolution& resolution)
+{
+    resolution = m_deviceInfo.resolution;
+}
+
+int CKtTavixDevice::Open(void* param)
+{
+    if (!param)
+        return KT_E_ARGUMENT;
+    if (IsOpen())
+        return 0;
+    CKtTavixCmdTransfer* channel = nullptr;
+    if (!CKtTavixCmdTransfer::CreateInstance(m_memBlockPool, m_deviceInfo.ip, g_nTavixRecvPort,
+                                             m_deviceInfo.protocolVersion, &channel))
+        return KT_E_TCP_CONNECT;
+    channel->Register(this);
+    {
+        // A broken channel that Close left in place is replaced (and released) here.
+        std::lock_guard<std::mutex> lock(m_channelLock);
+        std::swap(m_cmdTransfer, channel);
+    }
+    KtSafeRelease(&channel);
+
+    const SKtTavixOpenParam* openParam = static_cast<const SKtTavixOpenParam*>(param);
+    m_initParam = openParam->initParam;
+    if (m_resolutionFixed == 0)
+    {
+        m_deviceInfo.resolution.width = openParam->width;
+        m_deviceInfo.resolution.height = openParam->height;
+    }
+    return _InitDevice();
+}
+
+void CKtTavixDevice::Close()
+{
+    if (!IsOpen())
+        return;
+    CKtTavixCmdTransfer* channel = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_channelLock);
+        std::swap(m_cmdTransfer, channel);
+    }
+    KtSafeRelease(&channel);
+}
+
+bool CKtTavixDevice::IsOpen()
+{
+    std::lock_guard<std::mutex> lock(m_channelLock);
+    return m_cmdTransfer && m_cmdTransfer->IsConnect();
+}
+
+void CKtTavixDevice::Uninstall() {}
+
+bool CKtTavixDevice::IsReady()
+{
+    return false;
+}
+
+void CKtTavixDevice::_LogVersionEntries(const SKtNLVersionInfo& version)
+{
+    static const SKtVersionLogRow rows[kVersionEntries] = {
+        {"App Ver:%s", &SKtNLVersionInfo::appVersion},         {"Camera Ver:%s", &SKtNLVersionInfo::cameraVersion},
+        {"Algo Ver:%s", &SKtNLVersionInfo::algoVersion},       {"Apk Ver:%s", &SKtNLVersionInfo::apkVersion},
+        {"DevID :%s", &SKtNLVersionInfo::deviceId},            {"Wifi Ver:%s", &SKtNLVersionInfo::wifiVersion},
+        {"HDMI Ver:%s", &SKtNLVersionInfo::hdmiVersion},       {"KeltoEye Ver:%s", &SKtNLVersionInfo::productVersion},
+        {"FW Ver:%s", &SKtNLVersionInfo::firmwareVersion},
+    };
+    for (unsigned int bit = 1; bit <= kVersionEntries; ++bit)
+    {
+        if (!(version.mask & (1ull << bit)))
+            continue;
+        // The fields are 64-byte texts; a copy bounds one that arrived unterminated.
+        char text[65];
+        memcpy(text, version.*rows[bit - 1].field, 64);
+        text[64] = '\0';
+        KtLogUtils::PrintLog(KtLogUtils::eLogInfo, rows[bit - 1].format, text);
+    }
+}
+
+int CKtTavixDevice::_InitDevice()
+{
+    if (m_initialized)
+        return 0;
+    uint32_t payload[3] = {m_deviceInfo.resolution.width, m_deviceInfo.resolution.height, m_initParam};
+    int result = _ExecuteCmd(eCmdInitDevice, reinterpret_cast<unsigned char*>(payload), sizeof(payload), kNoTimeLimit);
+    if (result != 0)
+    {
+        KtLogUtils::PrintLog(KtLogUtils::eLogError, "Init Device Failed");
+        return result;
+    }
+    result = _UpdateInfo();
+    if (result != 0)
+    {
+        KtLogUtils::PrintLog(KtLogUtils::eLogError, "Update Device Info Failed");
+        return result;
+    }
+    SKtNLVersionInfo version;
+    memset(&version, 0, sizeof(version));
+    GetVersion(version);
+    _LogVersionEntries(version);
+    if (version.mask & (1ull << 5))
+    {
+        char deviceId[65];
+        memcpy(deviceId, version.deviceId, 64);
+        deviceId[64] = '\0';
+        _ktstrcpy(m_deviceInfo.deviceId, sizeof(m_deviceInfo.deviceId), deviceId);
+    }
+    _ExecuteCmd(eCmdGetFixDisparity, nullptr, 0, kNoTimeLimit);
+    m_initialized = true;
+    return 0;
+}
+
+CKtTavixCmdTransfer* CKtTavixDevice::_AcquireChannel()
+{
+    std::lock_guard<std::mutex> lock(m_channelLock);
+    KtSafeAddRef(m_cmdTransfer);
+    return m_cmdTransfer;
+}
+
+int CKtTavixDevice::_SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length,
+                                 unsigned int timeout)
+{
+    CKtTavixCmdTransfer* channel = _AcquireChannel();
+    if (!channel)
+        return KT_E_BROKEN;
+    int result = channel->SendData(cmd, data, length, timeout);
+    if (result == KT_E_BROKEN)
+    {
+        result = channel->ReConnect();
+        if (result == 0)
+        {
+            // A detection is repeated after a reconnection with its own command.
+            if (cmd == eCmdDetect)
+                cmd = eCmdRepeatDetect;
+            result = channel->SendData(cmd, data, length, timeout);
+        }
+    }
+    KtSafeRelease(&channel);
+    return result;
+}
+
+int CKtTavixDevice::_ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length,
+                                unsigned int timeout)
+{
+    std::lock_guard<std::mutex> lock(m_commandLock);
+    return _SendCommand(cmd, data, length, timeout);
+}
+
+int CKtTavixDevice::_ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value)
+{
+    return _ExecuteCmd(cmd, reinterpret_cast<unsigned char*>(&value), sizeof(value), kNoTimeLimit);
+}
+
+int CKtTavixDevice::ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, bool wait,
+                               unsigned int timeout)
+{
+    (void)wait;
+    return _ExecuteCmd(cmd, data, length, timeout);
+}
+
+int CKtTavixDevice::RequestData(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length,
+                                SKtTavixNotifyData& out)
+{
+    // The command lock keeps another command's reply from landing between this command's
+    // end and the copy.
+    std::lock_guard<std::mutex> lock(m_commandLock);
+    const int result = _SendCommand(cmd, data, length, kNoTimeLimit);
+    if (result == 0)
+    {
+        std::lock_guard<std::mutex> dataLock(m_notifyDataLock);
+        memcpy(&out, &m_notifyData, sizeof(out));
+    }
+    return result;
+}
+
+void CKtTavixDevice::_SwitchRecvMode(bool recvAll)
+{
+    CKtTavixCmdTransfer* channel = _AcquireChannel();
+    if (channel)
+        channel->SwitchRecvMode(recvAll);
+    KtSafeRelease(&channel);
+}
+
+bool CKtTavixDevice::CheckOnline()
+{
+    return _ExecuteCmd(eCmdGetSysStatus, nullptr, 0, kNoTimeLimit) == 0;
+}
+
+int CKtTavixDevice::Reconnect()
+{
+    CKtTavixCmdTransfer* channel = _AcquireChannel();
+    if (!channel)
+        return KT_E_BROKEN;
+    const int result = channel->ReConnect();
+    KtSafeRelease(&channel);
+    return result;
+}
+
+void CKtTavixDevice::SetNotify(IKtDeviceNotify* notify)
+{
+    KtSafeAddRef(notify);
+    IKtDeviceNotify* previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_notifyLock);
+        previous = m_notify;
+        m_notify = notify;
+    }
+    KtSafeRelease(&previous);
+}
+
+void CKtTavixDevice::RegisterListener(IKtDeviceListener* listener)
+{
+    (void)listener;
+}
+
+void CKtTavixDevice::SetCallBack(IKtTavixDeviceCallBack* callBack)
+{
+    m_callBack = callBack;
+}
+
+void CKtTavixDevice::LockDevice()
+{
+    m_deviceLock.lock();
+}
+
+void CKtTavixDevice::UnLockDevice()
+{
+    m_deviceLock.unlock();
+}
+
+void CKtTavixDevice::_Notify(EKtDeviceWorkStatus status)
+{
+    // The host is called without the lock: it may call SetNotify from its callback.
+    IKtDeviceNotify* notify = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_notifyLock);
+        notify = m_notify;
+        KtSafeAddRef(notify);
+    }
+    if (notify)
+        notify->OnNotify(this, status);
+    KtSafeRelease(&notify);
+}
+
+void CKtTavixDevice::OnNotifyDeviceWorkStatus(EKtDeviceWorkStatus status)
+{
+    _Notify(status);
+}
+
+bool CKtTavixDevice::_QueryCmdFun(const char* key, ReplyHandler& handler) const
+{
+    std::map<std::string, ReplyHandler, std::less<>>::const_iterator it = m_cmdMap.find(key);
+    if (it == m_cmdMap.end())
+        return false;
+    handler = it->second;
+    return true;
+}
+
+int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& param)
+{
+    char key[kCmdKeyBytes];
+    _ktsprintf(key, sizeof(key), "cmd:%d-item:%d-action:%d", static_cast<int>(cmd.group), static_cast<int>(cmd.item),
+               static_cast<int>(cmd.action));
+    ReplyHandler handler = nullptr;
+    if (!_QueryCmdFun(key, handler))
+        return 0;
+    SKtProcFunParam record = param;
+    return (this->*handler)(&record);
+}
+
+bool KtCreateTavixDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
+                         IKtRandomMemBlockPool* memPool, IKtDevice** out)
+{
+    return CKtTavixDevice::CreateInstance(info, surfacePool, memPool, out);
+}
+
+int KtResetTavixDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
+                       IKtRandomMemBlockPool* memPool)
+{
+    return CKtTavixDevice::ResetDevice(info, surfacePool, memPool);
+}

@@ -1,0 +1,376 @@
+// The device object a host drives for one sensor: connection, initialisation, command
+// execution and reply dispatch, information, parameters, detection and streaming.
+#ifndef KT_DEVICE_TAVIX_DEVICE_H
+#define KT_DEVICE_TAVIX_DEVICE_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "KtDetectResult.h"
+#include "KtKernel.h"
+#include "KtLaserResult.h"
+#include "KtMemory.h"
+#include "KtRebarResult.h"
+// Angle brackets: a quoted name would find this file instead of the public header.
+#include <KtTavixDevice.h>
+#include "protocol/KtTavixCmdTransfer.h"
+#include "results/KtRingQueue.h"
+
+class CKtPackageParser;
+
+// The sensor's TCP port of the command connection.
+constexpr unsigned int g_nTavixRecvPort = 6677;
+
+// How a reply handler checks a payload length before it stores anything.
+enum EKtReplyLengthRule
+{
+    eReplyExact,     // exactly n bytes
+    eReplyNonEmpty,  // more than 0 bytes
+    eReplyAtLeast,   // n bytes or more
+    eReplyMultipleOf // a multiple of n (0 allowed)
+};
+
+// How a reply handler stores an accepted payload at offset 0 of the reply record.
+enum EKtReplyStore
+{
+    eStoreBytes,     // the n payload bytes unchanged
+    eStoreWordFlag,  // one byte: 1 when the first u32 is nonzero
+    eStoreByteFlag   // one byte: 1 when the first byte is nonzero
+};
+
+// What a parameter setter sends.
+enum EKtParamPayload
+{
+    ePayloadWord, // the value as u32
+    ePayloadBool, // 1 when the value is nonzero, else 0, as u32
+    ePayloadByte  // the value's low byte only
+};
+
+// One member of the parameter family: its command, how the value travels, and whether
+// it is refused while a stream runs.
+struct SKtParamCommand
+{
+    EKtTavixDeviceCmd command;
+    EKtParamPayload payload;
+    bool refusedWhileStreaming;
+};
+
+// Thread safety: every public operation may be called from several host threads at once;
+// commands are serialised (one outstanding at a time), and a getter's reply record copy is
+// taken under the same serialisation. OnTransData and OnNotifyDeviceWorkStatus run on the
+// channel's receive thread, and so do the host callbacks (OnNotify, OnDeviceData,
+// OnAutoDetectBlock). Open and Close are meant for one host thread at a time.
+class CKtTavixDevice : public IKtTavixDevice, public IKtCmdTransferCallBack, public IKtTavixDataExInterface
+{
+public:
+    // Makes a device for info; true with *out holding one reference; false (and *out null)
+    // when info.deviceType is not 1.
+    static bool CreateInstance(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
+                               IKtRandomMemBlockPool* memPool, IKtDevice** out);
+    // Connects a temporary device to the sensor and sends the reset command (5 s time-out).
+    // Returns its result, -1 for a refused description, or KT_E_TCP_CONNECT.
+    static int ResetDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
+                           IKtRandomMemBlockPool* memPool);
+
+    // IKtDevice
+    int GetDeviceType() override;
+    const SKtNLTavixDeviceInfoEx* GetDeviceInfo() override;
+    int Open(void* param) override;
+    void Close() override;
+    bool IsOpen() override;
+    void Uninstall() override;
+    void SetNotify(IKtDeviceNotify* notify) override;
+    void RegisterListener(IKtDeviceListener* listener) override;
+    int GetDeviceCap() override;
+    void GetResolution(SKtVideoResolution& resolution) override;
+    void LockDevice() override;
+    void UnLockDevice() override;
+    int ReadData(IKtDevice::EKtOpDataType type, unsigned char* buffer, unsigned int length,
+                 unsigned int* size) override;
+    int WriteData(IKtDevice::EKtOpDataType type, const unsigned char* data, unsigned int length) override;
+    int ReadCustomData(unsigned int offset, unsigned char* buffer, unsigned int length) override;
+    int WriteCustomData(unsigned int offset, const unsigned char* data, unsigned int length) override;
+    void QueryAlgoDataRange(unsigned int& low, unsigned int& high) override;
+
+    // IKtEyeDevice
+    int GetVersion(SKtNLVersionInfo& version) override;
+    int EnableDenoise(unsigned char on) override;
+    int IsEnableDenoise() override;
+    int SetExpose(EKtNLExposeMode mode, unsigned int value) override;
+    int GetExpose(EKtNLExposeMode& mode, unsigned int& value) override;
+    int SetDetectROI(const SKtNLROIRect& left, const SKtNLROIRect& right) override;
+    int GetDetectROI(SKtNLROIRect& left, SKtNLROIRect& right) override;
+    int SetCameraGain(unsigned int camera, unsigned short gain) override;
+    int GetCameraGain(unsigned int camera, unsigned short& gain) override;
+    int GetImage(IKtSurface** left, IKtSurface** right, unsigned int timeout) override;
+    int GetCoreEye() override;
+    int SetFrameRate(unsigned short rate) override;
+    int GetFrameRate(unsigned short& rate) override;
+    int GetQMatrix(double* matrix) override;
+    int SetQMatrix(double* matrix) override;
+    void ChangeEtherInfo(unsigned char* info) override;
+    int WriteSerialNum(unsigned char* serial) override;
+    int WriteDeviceID(char* deviceId) override;
+    int WriteMACAddress(unsigned char* mac) override;
+    bool CheckOnline() override;
+    int Reconnect() override;
+
+    // IKtTavixDetectDevice
+    int ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, bool wait,
+                   unsigned int timeout) override;
+    int RequestData(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length,
+                    SKtTavixNotifyData& out) override;
+
+    // IKtTavixDevice
+    bool IsReady() override;
+    int Detect(unsigned char* data, int length, IKtDetectResult** out) override;
+    int DetectLaser(IKtLaserEyeResultBlock** out) override;
+    void SetTransImageQuality(EKtNLImageCompress quality) override;
+    EKtNLImageCompress GetTransImageQuality() override;
+    EKtDeviceSystemStatus GetSystemStatus() override;
+    int SetDebugCode(double code) override;
+    int SetLogType(unsigned int type) override;
+    void GetRebarResult(SKtRebarResult& out) override;
+    int SwitchDetectType(unsigned int type, unsigned char* data, unsigned int length) override;
+    int EnableAWB(unsigned char on) override;
+    int IsEnableAWB(unsigned char& on) override;
+    int EnableAcc(unsigned char on) override;
+    int EnableDynamicROI(unsigned char on) override;
+    int EnableTransPicMode(unsigned char on) override;
+    int IsEnableTransPicMode(int* code) override;
+    int StartCapture() override;
+    int GetCaptureImage(IKtSurface** left, IKtSurface** right, unsigned int timeout) override;
+    int StopCapture() override;
+    int StartDetect(unsigned int unused) override;
+    int GetAutoDetectResult(IKtDetectResult** out, unsigned int timeout) override;
+    int StopDetect() override;
+    bool IsAutoDetecting() override;
+    int PreAutoDetect() override;
+    int BeginGetAutoDetect(IKtEyeDeviceDataCallBack* callBack, IKtSignal** signal) override;
+    int GetAutoDetectBlock(IKtLaserEyeResultBlock** out, unsigned int timeout) override;
+    int EndGetAutoDetect() override;
+    int SetTriggerMode(unsigned int mode) override;
+    int GetTriggerMode(unsigned int& mode) override;
+    int Set3DModelDetectDistance(int nearDistance, int farDistance) override;
+    int Set3DModelThres(double first, double second, double third) override;
+    int Set3DModelMinSide(int side) override;
+    int Set3DModelData(SKtNL3DObjectDesc* descs, int count) override;
+    int SetDetectMode(unsigned int mode) override;
+    int SetDetectThres(int first, int second) override;
+    int GetDetectThres(int& first, int& second) override;
+    int EnableEyeROI(bool on) override;
+    int IsEnableEyeROI(bool& on) override;
+    int EnableEdgeImage(bool on) override;
+    int IsEnableEdgeImage(bool& on) override;
+    int SetExposeThres(EKtExposeThresType type, unsigned int value) override;
+    int GetExposeThres(EKtExposeThresType& type, unsigned int& value) override;
+    int ConfigEyeNetWork(const unsigned char* ip, const unsigned char* mask, const unsigned char* gateway) override;
+    int GetConfigEyeNetWork(unsigned char* ip, unsigned char* mask, unsigned char* gateway) override;
+    int SetNetWorkAdapter(unsigned int index, const unsigned char* ip) override;
+    int GetNetWorkAdapter(unsigned int index, unsigned char* ip) override;
+    int ConfigThridNetWorkInfo(unsigned char* ip, unsigned int port, bool transImage) override;
+    int GetConfigThridNetWorkInfo(unsigned char* ip, unsigned int& port, bool& transImage) override;
+    int ConfigWifiInfo(const char* ssid, const char* password, const unsigned char* ip, const char* extra) override;
+    int GetConfigWifiInfo(char* ssid, char* password, unsigned char* ip, char* extra) override;
+    int RenameDeviceName(char* name) override;
+    int EnableEnhancedDetection(unsigned char on) override;
+    int IsEnableEnhancedDetection(int* code) override;
+    int EnableLowLevelLaserDetect(unsigned char on) override;
+    int IsEnableLowLevelLaserDetect(int* code) override;
+    int SetGap(unsigned int gap) override;
+    int GetGap(int* code) override;
+    int EnableFlashLight(unsigned char on) override;
+    void SetCallBack(IKtTavixDeviceCallBack* callBack) override;
+    int SetRobotCalibParam(double* param) override;
+    int GetRobotCalibParam(double* param) override;
+    int SetLaserDetectMode(unsigned char mode) override;
+    int SetDetectObjectCount(unsigned int count) override;
+    int GetFixDisparity() override;
+
+    // IKtTavixDataExInterface
+    int ReadAlgoInfo(SKtEyeInnerAlgoLibInfo* infos, unsigned int* count) override;
+    int ReadAlgoData(const char* name, unsigned char* buffer, unsigned int& length) override;
+    int WriteMultiEyeData(unsigned char* data, unsigned int length) override;
+    int ReadMultiEyeData(unsigned char* buffer, unsigned int& length) override;
+
+    // IKtCmdTransferCallBack (channel receive thread)
+    // Runs the reply handler registered for the packet's triple; 0 when there is none.
+    int OnTransData(const SKtCommand& cmd, const SKtProcFunParam& param) override;
+    // Forwards status to the host's notify interface, when one is set.
+    void OnNotifyDeviceWorkStatus(EKtDeviceWorkStatus status) override;
+
+private:
+    virtual int _UpdateROIInfo();
+    virtual int _SwitchDebugMode(unsigned char on);
+    virtual int _UpdateInfo();
+
+    // A reply handler: decodes one packet into the device; the contract's result codes.
+    typedef int (CKtTavixDevice::*ReplyHandler)(SKtProcFunParam* param);
+    struct SKtCmdMapRow
+    {
+        unsigned int group;
+        unsigned int item;
+        unsigned int action;
+        ReplyHandler handler;
+    };
+
+    CKtTavixDevice();
+    ~CKtTavixDevice() override;
+    int _Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool, IKtRandomMemBlockPool* memPool);
+    void InitCmdMap();
+    bool _QueryCmdFun(const char* key, ReplyHandler& handler) const;
+    int _InitDevice();
+    void _LogVersionEntries(const SKtNLVersionInfo& version);
+
+    // The channel with one reference added for the caller, or null when there is none.
+    CKtTavixCmdTransfer* _AcquireChannel();
+    // Sends once; on a broken connection reconnects and resends once (89 as 120).
+    int _SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout);
+    // _SendCommand under the command lock.
+    int _ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout);
+    int _ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value);
+    void _SwitchRecvMode(bool recvAll);
+    void _Notify(EKtDeviceWorkStatus status);
+
+    // The handler contract: null record -79955, a length that breaks the rule -79954.
+    static int _CheckReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length);
+    // _CheckReply, then stores the payload at offset 0 of the reply record as told.
+    int _StoreReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length,
+                    EKtReplyStore store);
+    // Stores length bytes at offset of the reply record under its lock.
+    void _WriteNotifyData(unsigned int offset, const void* data, unsigned int length);
+
+    // Parameter family.
+    int _SendParam(const SKtParamCommand& param, uint32_t value);
+    int _SendBytes(const SKtParamCommand& param, const void* data, unsigned int length);
+    int _ReadParam(const SKtParamCommand& param, SKtTavixNotifyData& reply);
+    int _ReadFlag(EKtTavixDeviceCmd cmd, int* code);
+    int _SendWithBusyRetry(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, bool virtualPath);
+
+    int _UpdateQMatrix();
+    void _FillCreateParam(IKtDetectFactory::SKtCreateDetectResultParam& param);
+    int _MakeDataBlock(const SKtProcFunParam& param, SKtCommand& cmd, IKtTavixResultDataMemBlock** dataBlock);
+    void _SaveFailedImages(IKtDetectResult* result);
+    // Unwraps one frame's raw counters; true when the host is to be told of a wrong step.
+    bool _ProcessTimeStamp(unsigned int rawTimeStamp, unsigned int rawFrameIndex, unsigned long long& timeStamp,
+                           unsigned long long& frameIndex);
+    void _ResetTimeStamp();
+    void _ClearResultQueue();
+
+    // Reply handlers, in the order of the handler map.
+    int OnCmdGetSysStatus(SKtProcFunParam* param);
+    int OnCmdGetNetWorkInfo(SKtProcFunParam* param);
+    int OnInitSystem(SKtProcFunParam* param);
+    int OnCmdRecvImageResult(SKtProcFunParam* param);
+    int OnCmdIsEnableDebugMode(SKtProcFunParam* param);
+    int OnCmdRecvKey(SKtProcFunParam* param);
+    int OnCmdIsEnableEdgeMode(SKtProcFunParam* param);
+    int OnCmdIsEnableDenoise(SKtProcFunParam* param);
+    int OnGetExpose(SKtProcFunParam* param);
+    int OnGetWhiteBalance(SKtProcFunParam* param);
+    int OnGetDetectROI(SKtProcFunParam* param);
+    int OnGetQMatrix(SKtProcFunParam* param);
+    int OnReturnDetectResult(SKtProcFunParam* param);
+    int OnCmdRecvAutoDetectResult(SKtProcFunParam* param);
+    int OnCmdReturnResultCount(SKtProcFunParam* param);
+    int OnCmdRecvSelfCheckResult(SKtProcFunParam* param);
+    int OnCmdGetDetectThres(SKtProcFunParam* param);
+    int OnCmdTransImage(SKtProcFunParam* param);
+    int OnCmdRecvQMatrixData(SKtProcFunParam* param);
+    int OnCmdRecvVersion(SKtProcFunParam* param);
+    int OnCmdIsEnableEyeROI(SKtProcFunParam* param);
+    int OnCmdGetEyeThresType(SKtProcFunParam* param);
+    int OnCmdGetEyeThresValue(SKtProcFunParam* param);
+    int OnCmdGetThirdServerIP(SKtProcFunParam* param);
+    int OnCmdGetThirdServerPort(SKtProcFunParam* param);
+    int OnCmdGetThirdTriansImgStatus(SKtProcFunParam* param);
+    int OnCmdGetWifiInfo(SKtProcFunParam* param);
+    int OnCmdReadPrivateData(SKtProcFunParam* param);
+    int OnCmdGetSecondNetWorkAdapter(SKtProcFunParam* param);
+    int OnCmdGetLaserThres(SKtProcFunParam* param);
+    int OnCmdGetEnhancedDetection(SKtProcFunParam* param);
+    int OnCmdGetLowLevelLaserStatus(SKtProcFunParam* param);
+    int OnCmdGetGap(SKtProcFunParam* param);
+    int OnCmdGetDetectParam(SKtProcFunParam* param);
+    int OnCmdGetCircleOutputDetectParam(SKtProcFunParam* param);
+    int OnCmdGetCircleThirdDetectParam(SKtProcFunParam* param);
+    int OnCmdGetRobotCalibParam(SKtProcFunParam* param);
+    int OnCmdGetTriggerMode(SKtProcFunParam* param);
+    int OnCmdGetAlgoInfo(SKtProcFunParam* param);
+    int OnCmdGetAlgoData(SKtProcFunParam* param);
+    int OnCmdGetDetectGangueParam(SKtProcFunParam* param);
+    int OnCmdIsCalibration(SKtProcFunParam* param);
+    int OnCmdGetPointInterval(SKtProcFunParam* param);
+    int OnCmdGetFrameRate(SKtProcFunParam* param);
+    int OnCmdObjectCome(SKtProcFunParam* param);
+    int OnCmdObjectLeave(SKtProcFunParam* param);
+    int OnCmdGetCameraGain(SKtProcFunParam* param);
+    int OnCmdIsEnableBaseHeight(SKtProcFunParam* param);
+    int OnCmdGetFlashData(SKtProcFunParam* param);
+    int OnCmdGetKeyData(SKtProcFunParam* param);
+    int OnCmdGetKernelData(SKtProcFunParam* param);
+    int OnCmdGetFixDistance(SKtProcFunParam* param);
+    int _OnObjectReport(SKtProcFunParam* param, unsigned int dataType, EKtDeviceWorkStatus status);
+
+    static const SKtCmdMapRow c_cmdMapRows[];
+
+    // Core (Part of every operation).
+    std::map<std::string, ReplyHandler, std::less<>> m_cmdMap; // filled at creation, read-only afterwards
+    SKtNLTavixDeviceInfoEx m_deviceInfo;
+    std::mutex m_channelLock;               // guards the m_cmdTransfer pointer (not the channel's use)
+    CKtTavixCmdTransfer* m_cmdTransfer;     // one reference; present from Open until Close
+    std::mutex m_commandLock;               // one command at a time, and a reply copy taken with its command
+    CKtPackageParser* m_packageParser;      // one reference
+    std::recursive_mutex m_deviceLock;      // taken only by LockDevice / UnLockDevice, for the host
+    IKtDetectFactory* m_detectFactory;      // one reference
+    IKtRandomMemBlockPool* m_memBlockPool;  // one reference
+    IKtSurfacePool* m_surfacePool;          // one reference
+    std::mutex m_notifyLock;                // guards m_notify
+    IKtDeviceNotify* m_notify;              // one reference
+    std::atomic<IKtTavixDeviceCallBack*> m_callBack; // not owned
+    std::mutex m_notifyDataLock;            // guards m_notifyData
+    SKtTavixNotifyData m_notifyData;
+    std::atomic<bool> m_streamIdle;
+    unsigned int m_resolutionFixed;
+    unsigned int m_clockVariant;
+    unsigned int m_initParam;
+    bool m_initialized;
+    IKtEvent* m_imageEvent;                 // one reference
+    IKtEvent* m_resultEvent;                // one reference
+
+    // Information.
+    std::mutex m_infoLock;                  // guards m_versionInfo, the ROIs, the Q matrix and the fixed disparity
+    SKtNLVersionInfo m_versionInfo;
+    std::atomic<uint32_t> m_systemStatus;
+    SKtNLROIRect m_leftROI;
+    SKtNLROIRect m_rightROI;
+    bool m_qMatrixValid;
+    double m_qMatrix[16];
+    unsigned int m_fixDisparity;
+
+    // Parameters.
+    std::atomic<int> m_transImageQuality;
+
+    // Detection and streaming.
+    std::atomic<unsigned int> m_detectType;
+    std::atomic<bool> m_laserMode;
+    std::mutex m_resultQueueLock;           // guards the queue, the one-shot results and the data callback's use
+    IKtDetectResult* m_detectResult;        // one reference
+    IKtLaserEyeResultBlock* m_laserBlock;   // one reference
+    CKtRingQueue<IKtDetectResult*> m_resultQueue; // each entry owns one reference
+    std::atomic<int> m_resultCount;
+    std::atomic<IKtEyeDeviceDataCallBack*> m_dataCallBack; // not owned
+    std::mutex m_timeStampLock;             // guards the time stamp state below
+    unsigned int m_lastRawTimeStamp;
+    unsigned int m_lastRawFrameIndex;
+    unsigned long long m_tickCount;
+    unsigned long long m_frameCount;
+    unsigned int m_tickStep;
+    std::mutex m_rebarLock;                 // guards m_rebarResult
+    SKtRebarResult m_rebarResult;           // its image: one reference
+};
+
+#endif

@@ -1,0 +1,369 @@
+#include "tools/sim/lib/SimDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "protocol/KtPackageParser.h"
+
+namespace
+{
+constexpr unsigned int kDefaultPointCount = 64;
+constexpr unsigned int kVersionEntryBytes = 100;
+constexpr unsigned int kVersionTextBytes = 64;
+constexpr uint32_t kTimeHeaderWord = 0x01000000u;
+constexpr uint32_t kFrameIndexRange = 0x1000u;
+constexpr unsigned int kFirstUniqueIdVersion = 3;
+constexpr unsigned int kClientPollMs = 1;
+
+// Range of the raw time stamp of each clock variant: the counter counts 0 to range - 1, so
+// that a host that unwraps with the variant's largest value gets the true tick count.
+uint32_t TimeStampRange(unsigned int variant)
+{
+    return variant == 2 ? 0x7FFFFu : 0xFFFFFFFFu;
+}
+
+uint32_t Key(unsigned int group, unsigned int item, unsigned int action)
+{
+    return (group << 24) | (item << 8) | action;
+}
+
+template <typename T>
+void Append(std::vector<unsigned char>& out, const T& value)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof(T));
+}
+
+SKtCommand Command(unsigned int group, unsigned int item, unsigned int action, unsigned int uniqueId)
+{
+    SKtCommand command;
+    command.group = group;
+    command.item = item;
+    command.action = action;
+    command.uniqueId = uniqueId;
+    return command;
+}
+
+// A getter and where its value comes from: the setter triple whose payload it returns, the
+// reply packet's triple and its size when nothing was set yet (zeros).
+struct SSimGetterRow
+{
+    unsigned int getGroup, getItem, getAction;
+    unsigned int setGroup, setItem, setAction;
+    unsigned int replyGroup, replyItem, replyAction;
+    size_t replyBytes;
+};
+
+const SSimGetterRow c_getters[] = {
+    {4, 18, 2, 4, 16, 1, 4, 18, 4, 8},       // exposure mode and value
+    {4, 13, 2, 4, 13, 1, 4, 13, 4, 4},       // white balance
+    {6, 17, 2, 6, 17, 1, 6, 17, 4, 4},       // frame rate
+    {4, 15, 2, 4, 15, 1, 4, 15, 4, 4},       // denoise
+    {1, 11, 2, 1, 11, 3, 1, 11, 4, 4},       // picture transfer mode
+    {6, 37, 2, 6, 36, 1, 6, 37, 4, 4},       // trigger mode
+    {6, 32, 2, 6, 32, 1, 6, 32, 4, 128},     // robot calibration
+    {3, 15, 2, 3, 15, 1, 3, 15, 4, 4},       // camera gain
+    {2, 2, 2, 2, 2, 1, 2, 2, 4, 8},          // detect thresholds
+    {7, 18, 2, 7, 19, 1, 7, 18, 2, 4},       // eye region of interest
+    {4, 17, 2, 4, 17, 1, 4, 17, 4, 4},       // edge image
+    {7, 20, 2, 7, 21, 1, 7, 20, 2, 4},       // exposure threshold type
+    {7, 22, 2, 7, 23, 1, 7, 22, 2, 4},       // exposure threshold value
+    {6, 22, 2, 6, 22, 1, 6, 22, 4, 4},       // enhanced detection
+    {6, 23, 2, 6, 23, 1, 6, 23, 4, 4},       // low-level laser detection
+    {3, 14, 2, 3, 14, 1, 3, 14, 4, 4},       // gap
+    {2, 7, 3, 2, 3, 1, 2, 7, 4, 32},         // detect regions of interest
+};
+
+// Setters whose payload is only kept (no getter reads it back).
+const unsigned int c_keptSetters[][3] = {
+    {6, 19, 1}, {6, 18, 1}, {6, 33, 3}, {8, 22, 1}, {8, 8, 1}, {8, 18, 1}, {6, 21, 1}, {6, 16, 1},
+};
+}
+
+CSimDevice::CSimDevice(CSimSensor& sensor, const SSimDeviceConfig& config, ISimFrameSource* source)
+    : m_sensor(sensor), m_config(config), m_defaultSource(kDefaultPointCount, false),
+      m_source(source ? source : &m_defaultSource), m_detections(0), m_streaming(false), m_framesSent(0)
+{
+    std::vector<unsigned char> rois;
+    Append(rois, m_config.leftROI);
+    Append(rois, m_config.rightROI);
+    m_parameters[Key(2, 3, 1)] = rois;
+}
+
+CSimDevice::~CSimDevice()
+{
+    _StopStream();
+}
+
+void CSimDevice::Install()
+{
+    for (const SSimGetterRow& row : c_getters)
+    {
+        const uint32_t setter = Key(row.setGroup, row.setItem, row.setAction);
+        m_sensor.SetHandler(row.setGroup, row.setItem, row.setAction,
+                            [this](CSimSensor& sensor, const SSimFrame& request) { _OnSetter(sensor, request); });
+        m_sensor.SetHandler(row.getGroup, row.getItem, row.getAction,
+                            [this, setter, row](CSimSensor& sensor, const SSimFrame& request) {
+                                _OnGetter(sensor, request, setter, row.replyGroup, row.replyItem, row.replyAction,
+                                          row.replyBytes);
+                            });
+    }
+    for (const unsigned int* triple : c_keptSetters)
+        m_sensor.SetHandler(triple[0], triple[1], triple[2],
+                            [this](CSimSensor& sensor, const SSimFrame& request) { _OnSetter(sensor, request); });
+
+    // Information of the initialisation sequence.
+    std::vector<unsigned char> status;
+    Append(status, m_config.systemStatus);
+    std::vector<unsigned char> qMatrix;
+    for (double value : m_config.qMatrix)
+        Append(qMatrix, value);
+    std::vector<unsigned char> version;
+    for (size_t i = 0; i < m_config.versionEntries.size() && i < 10; ++i)
+    {
+        const size_t start = version.size();
+        version.resize(start + kVersionEntryBytes, 0);
+        const std::string& text = m_config.versionEntries[i];
+        memcpy(version.data() + start, text.data(), std::min<size_t>(text.size(), kVersionTextBytes - 1));
+    }
+    std::vector<unsigned char> disparity;
+    Append(disparity, m_config.fixDisparity);
+    struct SInfoRow
+    {
+        unsigned int group, item, action;
+        unsigned int replyGroup, replyItem;
+        std::vector<unsigned char> payload;
+    };
+    const SInfoRow infoRows[] = {
+        {1, 12, 2, 1, 12, status}, {8, 3, 2, 8, 3, qMatrix}, {7, 11, 2, 7, 11, version}, {3, 16, 2, 3, 16, disparity},
+    };
+    for (const SInfoRow& row : infoRows)
+    {
+        const std::vector<unsigned char> payload = row.payload;
+        const unsigned int replyGroup = row.replyGroup;
+        const unsigned int replyItem = row.replyItem;
+        m_sensor.SetHandler(row.group, row.item, row.action,
+                            [this, payload, replyGroup, replyItem](CSimSensor& sensor, const SSimFrame& request) {
+                                _AnswerWith(sensor, request, replyGroup, replyItem, 4, payload);
+                            });
+    }
+
+    // Detections: one-shot (and its repeat after a reconnection) and the stream.
+    const auto detect = [this](CSimSensor& sensor, const SSimFrame& request) { _OnDetect(sensor, request); };
+    m_sensor.SetHandler(1, 7, 3, detect);
+    m_sensor.SetHandler(5, 17, 2, detect);
+    m_sensor.SetHandler(8, 7, 3, [this](CSimSensor& sensor, const SSimFrame& request) { _OnStream(sensor, request); });
+}
+
+void CSimDevice::_AnswerWith(CSimSensor& sensor, const SSimFrame& request, unsigned int group, unsigned int item,
+                             unsigned int action, const std::vector<unsigned char>& payload)
+{
+    SSimScript script = sensor.TakeScript(request);
+    script.protocolVersion = m_config.protocolVersion;
+    SSimPacket packet;
+    packet.group = group;
+    packet.item = item;
+    packet.action = action;
+    packet.payload = payload;
+    script.dataPackets.insert(script.dataPackets.begin(), packet);
+    sensor.Answer(request, script);
+}
+
+void CSimDevice::_OnSetter(CSimSensor& sensor, const SSimFrame& request)
+{
+    SSimScript script = sensor.TakeScript(request);
+    script.protocolVersion = m_config.protocolVersion;
+    if (script.statusCode == 0 && !script.silent)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_parameters[Key(request.command.group, request.command.item, request.command.action)] = request.payload;
+    }
+    sensor.Answer(request, script);
+}
+
+void CSimDevice::_OnGetter(CSimSensor& sensor, const SSimFrame& request, uint32_t setterKey, unsigned int replyGroup,
+                           unsigned int replyItem, unsigned int replyAction, size_t replyBytes)
+{
+    std::vector<unsigned char> payload(replyBytes, 0);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::map<uint32_t, std::vector<unsigned char>>::const_iterator found = m_parameters.find(setterKey);
+        if (found != m_parameters.end())
+        {
+            // A short setter payload (a one-byte switch) fills the front of the reply.
+            memcpy(payload.data(), found->second.data(), std::min(found->second.size(), payload.size()));
+        }
+    }
+    _AnswerWith(sensor, request, replyGroup, replyItem, replyAction, payload);
+}
+
+void CSimDevice::_OnDetect(CSimSensor& sensor, const SSimFrame& request)
+{
+    std::vector<unsigned char> payload;
+    uint64_t frameNumber = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_buildLock);
+        frameNumber = m_detections++;
+    }
+    BuildResultPayload(frameNumber, payload);
+    _AnswerWith(sensor, request, 5, 3, 4, payload);
+}
+
+void CSimDevice::_OnStream(CSimSensor& sensor, const SSimFrame& request)
+{
+    uint32_t on = 0;
+    memcpy(&on, request.payload.data(), std::min<size_t>(request.payload.size(), sizeof(on)));
+    SSimScript script = sensor.TakeScript(request);
+    script.protocolVersion = m_config.protocolVersion;
+    const bool accepted = script.statusCode == 0 && !script.silent;
+    if (accepted && on == 0)
+        _StopStream();
+    sensor.Answer(request, script);
+    if (accepted && on != 0)
+        _StartStream();
+}
+
+std::vector<unsigned char> CSimDevice::Parameter(unsigned int group, unsigned int item, unsigned int action) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::map<uint32_t, std::vector<unsigned char>>::const_iterator found = m_parameters.find(Key(group, item, action));
+    return found != m_parameters.end() ? found->second : std::vector<unsigned char>();
+}
+
+bool CSimDevice::IsStreaming() const
+{
+    return m_streaming;
+}
+
+uint64_t CSimDevice::FramesSent() const
+{
+    return m_framesSent;
+}
+
+bool CSimDevice::WaitForFramesSent(uint64_t count, unsigned int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_sent.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_framesSent >= count; });
+}
+
+void CSimDevice::SetFrameSentHook(const std::function<void(uint64_t)>& hook)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_hook = hook;
+}
+
+bool CSimDevice::SendRebarResult(const std::vector<unsigned char>& payload)
+{
+    return m_sensor.SendFrame(Command(5, 7, 4, 0), payload);
+}
+
+bool CSimDevice::SendObjectReport(bool arrived, const std::vector<unsigned char>& payload)
+{
+    return m_sensor.SendFrame(Command(5, arrived ? 18 : 19, 4, 0), payload);
+}
+
+uint32_t CSimDevice::RawTimeStamp(uint64_t frameNumber) const
+{
+    const uint64_t ticks = m_config.firstTimeStamp + frameNumber * m_config.ticksPerFrame;
+    return static_cast<uint32_t>(ticks % TimeStampRange(m_config.clockVariant));
+}
+
+uint32_t CSimDevice::RawFrameIndex(uint64_t frameNumber) const
+{
+    return static_cast<uint32_t>((m_config.firstFrameIndex + frameNumber) % kFrameIndexRange);
+}
+
+bool CSimDevice::BuildResultPayload(uint64_t frameNumber, std::vector<unsigned char>& out)
+{
+    out.clear();
+    if (m_config.protocolVersion >= kFirstUniqueIdVersion)
+    {
+        Append(out, kTimeHeaderWord);
+        Append(out, RawTimeStamp(frameNumber));
+        Append(out, RawFrameIndex(frameNumber));
+    }
+    std::lock_guard<std::mutex> lock(m_buildLock);
+    if (!m_source->MakeFrame(frameNumber, m_frame))
+        return false;
+    Append(out, static_cast<int32_t>(m_frame.points.size()));
+    const unsigned char* points = reinterpret_cast<const unsigned char*>(m_frame.points.data());
+    out.insert(out.end(), points, points + m_frame.points.size() * sizeof(SKtNL3DPosition));
+    if (!m_frame.leftImage.empty() || !m_frame.rightImage.empty())
+    {
+        Append(out, static_cast<uint32_t>(m_frame.leftImage.size()));
+        out.insert(out.end(), m_frame.leftImage.begin(), m_frame.leftImage.end());
+        Append(out, static_cast<uint32_t>(m_frame.rightImage.size()));
+        out.insert(out.end(), m_frame.rightImage.begin(), m_frame.rightImage.end());
+    }
+    return true;
+}
+
+void CSimDevice::_StartStream()
+{
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    if (m_streamThread.joinable())
+    {
+        m_streaming = false;
+        m_streamThread.join();
+    }
+    m_framesSent = 0;
+    m_streaming = true;
+    m_streamThread = std::thread(&CSimDevice::_Stream, this);
+}
+
+void CSimDevice::_StopStream()
+{
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    m_streaming = false;
+    if (m_streamThread.joinable())
+        m_streamThread.join();
+}
+
+void CSimDevice::_Stream()
+{
+    typedef std::chrono::steady_clock Clock;
+    std::vector<unsigned char> payload;
+    std::vector<unsigned char> frame;
+    const Clock::duration period =
+        m_config.framesPerSecond > 0
+            ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_config.framesPerSecond))
+            : Clock::duration::zero();
+    Clock::time_point next = Clock::now();
+    uint64_t frameNumber = 0;
+    while (m_streaming && (m_config.streamFrameLimit == 0 || frameNumber < m_config.streamFrameLimit))
+    {
+        if (period != Clock::duration::zero())
+        {
+            std::this_thread::sleep_until(next);
+            next += period;
+        }
+        if (!m_sensor.WaitForClient(0))
+        {
+            // No connection now: the stream resumes when the host is back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kClientPollMs));
+            continue;
+        }
+        if (!BuildResultPayload(frameNumber, payload))
+            break;
+        const unsigned int uniqueId =
+            m_config.protocolVersion >= kFirstUniqueIdVersion ? 0 : RawTimeStamp(frameNumber);
+        frame.clear();
+        CKtPackageParser::AppendFrame(Command(5, 6, 4, uniqueId), payload.data(),
+                                      static_cast<unsigned int>(payload.size()), frame);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_hook)
+                m_hook(frameNumber);
+        }
+        if (!m_sensor.SendRaw(frame))
+            continue;
+        ++frameNumber;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_framesSent = frameNumber;
+        }
+        m_sent.notify_all();
+    }
+    m_streaming = false;
+}

@@ -1,0 +1,114 @@
+// The device-level behaviour of the emulated sensor: it answers the initialisation
+// sequence, keeps every parameter a setter sends and returns it to the matching getter,
+// runs one-shot detections and streams result packets at a set rate.
+#ifndef SIM_DEVICE_H
+#define SIM_DEVICE_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KtCommon.h"
+#include "tools/sim/lib/SimDeviceSource.h"
+#include "tools/sim/lib/SimSensor.h"
+
+// What the emulated sensor reports of itself and how it streams.
+struct SSimDeviceConfig
+{
+    unsigned int protocolVersion = 3;  // 3 or more: result packets carry the time header
+    unsigned int clockVariant = 0;     // range of the raw time stamp (0 to 15; 3 to 15 count as 0)
+    uint32_t systemStatus = 1;
+    SKtNLROIRect leftROI{0, 1280, 0, 960};
+    SKtNLROIRect rightROI{0, 1280, 0, 960};
+    double qMatrix[16] = {1, 0, 0, -640, 0, 1, 0, -480, 0, 0, 0, 1000, 0, 0, 0.01, 0};
+    uint32_t fixDisparity = 0;
+    // Texts of the version reply's entries, in order (at most 10; entry 8 is skipped by hosts).
+    std::vector<std::string> versionEntries{"app-1.0", "camera-1.0", "algo-1.0", "apk-1.0", "SIMDEV0001",
+                                            "wifi-1.0", "hdmi-1.0", "skipped", "product-1.0", "desc-1.0"};
+    // Streaming: frames per second (0: as fast as the connection takes them), the raw
+    // counters of the first frame and the raw time stamp step per frame.
+    double framesPerSecond = 100.0;
+    uint32_t firstTimeStamp = 1000;
+    uint32_t ticksPerFrame = 1000;
+    uint32_t firstFrameIndex = 0;
+    uint64_t streamFrameLimit = 0;     // stop streaming after this many frames (0: no limit)
+};
+
+// Thread safety: every operation from any thread. The handlers it installs run on the
+// sensor's thread; the stream runs on a thread of its own.
+class CSimDevice
+{
+public:
+    // sensor: not owned, must outlive this object. source: not owned, null for a flat
+    // line of 64 points without images; must outlive this object.
+    CSimDevice(CSimSensor& sensor, const SSimDeviceConfig& config, ISimFrameSource* source = nullptr);
+    ~CSimDevice();
+    CSimDevice(const CSimDevice&) = delete;
+    CSimDevice& operator=(const CSimDevice&) = delete;
+
+    // Installs the handlers on the sensor. A script or handler set on the sensor afterwards
+    // replaces the one of its triple; scripts set for the triples served here (busy answers,
+    // status codes, delays, drops) still apply to their answers.
+    void Install();
+
+    // The last payload a setter sent with (group, item, action); empty when none.
+    std::vector<unsigned char> Parameter(unsigned int group, unsigned int item, unsigned int action) const;
+
+    // Streaming state and the frames sent since the last start.
+    bool IsStreaming() const;
+    uint64_t FramesSent() const;
+    // Waits up to timeoutMs until count frames were sent in the current or last stream.
+    bool WaitForFramesSent(uint64_t count, unsigned int timeoutMs) const;
+    // Called on the stream thread with each frame's number right before it is sent.
+    void SetFrameSentHook(const std::function<void(uint64_t)>& hook);
+
+    // Unsolicited packets: a rebar counting result and an object arrival or departure.
+    bool SendRebarResult(const std::vector<unsigned char>& payload);
+    bool SendObjectReport(bool arrived, const std::vector<unsigned char>& payload);
+
+    // The result packet payload of frame number frameNumber (time header and laser line
+    // body), as the stream and one-shot detections send it; reuses out's storage.
+    bool BuildResultPayload(uint64_t frameNumber, std::vector<unsigned char>& out);
+    // The raw counters the sensor puts in frame number frameNumber.
+    uint32_t RawTimeStamp(uint64_t frameNumber) const;
+    uint32_t RawFrameIndex(uint64_t frameNumber) const;
+
+private:
+    void _OnSetter(CSimSensor& sensor, const SSimFrame& request);
+    void _OnGetter(CSimSensor& sensor, const SSimFrame& request, uint32_t setterKey, unsigned int replyGroup,
+                   unsigned int replyItem, unsigned int replyAction, size_t replyBytes);
+    void _OnDetect(CSimSensor& sensor, const SSimFrame& request);
+    void _OnStream(CSimSensor& sensor, const SSimFrame& request);
+    void _AnswerWith(CSimSensor& sensor, const SSimFrame& request, unsigned int group, unsigned int item,
+                     unsigned int action, const std::vector<unsigned char>& payload);
+    void _StartStream();
+    void _StopStream();
+    void _Stream();
+
+    CSimSensor& m_sensor;            // not owned
+    SSimDeviceConfig m_config;
+    CSimLineSource m_defaultSource;
+    ISimFrameSource* m_source;       // not owned (or m_defaultSource)
+
+    mutable std::mutex m_lock;       // guards m_parameters, m_hook and the frame counters' waits
+    mutable std::condition_variable m_sent;
+    std::map<uint32_t, std::vector<unsigned char>> m_parameters;
+    std::function<void(uint64_t)> m_hook;
+
+    std::mutex m_buildLock;          // guards m_frame (stream and one-shot detections share it)
+    SSimLaserFrame m_frame;
+    uint64_t m_detections;           // one-shot detections answered (under m_buildLock)
+
+    std::mutex m_streamLock;         // serialises starting and stopping the stream thread
+    std::thread m_streamThread;
+    std::atomic<bool> m_streaming;
+    std::atomic<uint64_t> m_framesSent;
+};
+
+#endif

@@ -1,0 +1,52 @@
+// Where the emulated sensor's laser frames come from: one laser line per tick, with its
+// optional camera images. A moving scene plugs in here; a flat line is the default.
+#ifndef SIM_DEVICE_SOURCE_H
+#define SIM_DEVICE_SOURCE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "KtMemory.h"
+#include "KtPoints.h"
+
+// One laser frame as the sensor sends it.
+struct SSimLaserFrame
+{
+    std::vector<SKtNL3DPosition> points;  // in the order sent; index is the sensor's point index
+    std::vector<unsigned char> leftImage;  // compressed (JPEG or PNG); empty: no image
+    std::vector<unsigned char> rightImage; // compressed; empty: no image
+};
+
+// Produces the laser frame of each tick. Thread safety: called from one thread at a time.
+class ISimFrameSource
+{
+public:
+    virtual ~ISimFrameSource() {}
+    // Fills frame (reusing its storage) with the laser line of frame number frameNumber;
+    // false when no frame can be made.
+    virtual bool MakeFrame(uint64_t frameNumber, SSimLaserFrame& frame) = 0;
+};
+
+// A straight line of pointCount points across the view whose height changes with each
+// frame; with images, every frame carries the same small JPEG pair.
+class CSimLineSource : public ISimFrameSource
+{
+public:
+    CSimLineSource(unsigned int pointCount, bool images);
+    ~CSimLineSource() override;
+    CSimLineSource(const CSimLineSource&) = delete;
+    CSimLineSource& operator=(const CSimLineSource&) = delete;
+
+    bool MakeFrame(uint64_t frameNumber, SSimLaserFrame& frame) override;
+
+    // Height of the line in frame number frameNumber, and x of point i.
+    static double LineHeight(uint64_t frameNumber);
+    static double PointX(unsigned int index);
+
+private:
+    unsigned int m_pointCount;
+    std::vector<unsigned char> m_leftJpeg;  // empty without images
+    std::vector<unsigned char> m_rightJpeg;
+};
+
+#endif
