@@ -69,6 +69,7 @@ bool CKtThread::Start(unsigned int)
     IKtEvent* exitEvent = m_exitEvent;
     stopEvent->AddRef();
     exitEvent->AddRef();
+    KtLogUtils::PrintLog(KtLogUtils::eLogDebug, "Thread %s starts, priority hint %d", m_name.c_str(), m_priority);
     // pthread names are at most 15 characters.
     std::string name = m_name.substr(0, 15);
     try

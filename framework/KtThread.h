@@ -23,9 +23,6 @@ public:
     void Stop() override;
     bool WaitExit(unsigned int timeout) override;
 
-    // The priority hint recorded by SetPriority.
-    int GetPriority() const { return m_priority; }
-
 private:
     CKtThread();
     ~CKtThread() override;
@@ -35,7 +32,7 @@ private:
     KtThreadProc m_proc;
     std::string m_name;
     void* m_param; // handed to the procedure; not owned
-    int m_priority;
+    int m_priority; // a hint only: threads run at the process's scheduling priority
     IKtEvent* m_stopEvent; // one reference held; the running thread holds another
     IKtEvent* m_exitEvent; // one reference held; set once the procedure has returned
     std::mutex m_threadMutex; // guards m_thread (Start, join)

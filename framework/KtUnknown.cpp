@@ -1,10 +1,11 @@
 // Text and timing helpers of the component model.
 #include "KtUnknown.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+#include <ctime>
 
 int _ktsprintf(char* dst, unsigned int size, const char* format, ...)
 {
@@ -29,5 +30,11 @@ void _ktstrcpy(char* dst, unsigned int len, const char* src)
 
 void KtSleep(unsigned int milliseconds)
 {
-    usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    // nanosleep in 64-bit time: a microsecond count of the argument overflows 32 bits.
+    struct timespec remaining;
+    remaining.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    remaining.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR)
+    {
+    }
 }
