@@ -50,9 +50,18 @@ int CKtDetectLaserObjectResult::PushLaserResult(IKtDetectLaserResult* line)
         ClearResource();
         return KT_OK;
     }
+    const bool objectLine = _CheckLaserLine(line, m_groundHeight) == 0;
     if (!m_inObject)
+    {
+        // After a ground line a new start: ground lines replace each other, and an object
+        // keeps the ground line just before it as its first line.
+        IKtDetectLaserResult* groundBefore = (objectLine && !m_lines.empty()) ? m_lines.back() : nullptr;
+        KtSafeAddRef(groundBefore);
         ClearResource();
-    m_inObject = _CheckLaserLine(line, m_groundHeight) == 0;
+        if (groundBefore)
+            m_lines.push_back(groundBefore);
+    }
+    m_inObject = objectLine;
     if (m_lines.size() <= kMaxLines)
     {
         line->AddRef();
