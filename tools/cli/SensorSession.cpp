@@ -34,7 +34,7 @@ SKtNLTavixDeviceInfoEx CSensorSession::Describe(const SSessionOptions& options, 
     info.size = sizeof info;
     info.deviceType = 1;
     info.protocolVersion = 3;
-    info.hardwareFlags = (options.resolutionCode & 0xF) << 4;
+    info.hardwareFlags = ((options.resolutionCode & 0xF) << 4) | (options.clockVariant & 0xF);
     info.resolution = KtResolutionFromHardwareFlags(info.hardwareFlags);
     _ktstrcpy(info.ip, sizeof info.ip, options.address.c_str());
     _ktstrcpy(info.name, sizeof info.name, "sensor");

@@ -12,6 +12,7 @@ struct SSessionOptions
 {
     std::string address;              // the sensor's IPv4 address
     unsigned int resolutionCode = 1; // 1-5, hardwareFlags bits 4-7 when the description is built directly
+    unsigned int clockVariant = 1;   // hardwareFlags bits 0-3 when the description is built directly
     bool search = true;               // look the sensor up by discovery first
 };
 
@@ -25,7 +26,8 @@ public:
     CSensorSession& operator=(const CSensorSession&) = delete;
 
     // A description for the address: the one discovery reports for it, or else one built
-    // from the address (device type 1, protocol version 3, the resolution code). found
+    // from the address (device type 1, protocol version 3, the resolution code and clock
+    // variant). found
     // tells which.
     static SKtNLTavixDeviceInfoEx Describe(const SSessionOptions& options, bool& found);
 

@@ -15,6 +15,11 @@ void AddSessionOptions(CLI::App* command, SSessionOptions& options)
                         "(1: 1280x960, 2: 960x1280, 3: 2048x1520, 4: 1536x2048, 5: 4096x3040)")
         ->check(CLI::Range(1, 5))
         ->capture_default_str();
+    command->add_option("--clock", options.clockVariant,
+                        "clock variant of the time stamps used when the sensor is not found by discovery "
+                        "(0: 1 s, 1: 20 ns, 2: 1 us ticks)")
+        ->check(CLI::Range(0, 15))
+        ->capture_default_str();
     command->add_flag("--no-search{false}", options.search,
                       "do not look for the sensor by discovery; describe it from its address");
 }

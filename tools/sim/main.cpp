@@ -1,18 +1,98 @@
-// tavix-sim: plays one sensor on a local address until SIGINT or SIGTERM.
+// tavix-sim: plays one or more sensors, each on its own address, until SIGINT or SIGTERM.
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <pthread.h>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "tools/sim/lib/SimSensor.h"
+#include "tools/sim/lib/SimEmulator.h"
+
+namespace
+{
+// The count addresses that follow first (first included), or empty when first is no IPv4
+// address or the range runs past 255.255.255.255.
+std::vector<std::string> AddressRange(const std::string& first, unsigned int count)
+{
+    in_addr parsed{};
+    if (inet_pton(AF_INET, first.c_str(), &parsed) != 1)
+        return {};
+    const uint64_t start = ntohl(parsed.s_addr);
+    if (start + count > 0x100000000ull)
+        return {};
+    std::vector<std::string> addresses;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        in_addr next{};
+        next.s_addr = htonl(static_cast<uint32_t>(start + i));
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &next, text, sizeof text);
+        addresses.push_back(text);
+    }
+    return addresses;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"Emulated laser vision sensor"};
-    std::string address = "127.0.0.1";
-    app.add_option("--address", address, "IPv4 address to listen on (TCP port 6677)");
+    CLI::App app{"tavix-sim: emulated laser vision sensors, each on its own address (TCP port 6677, "
+                 "discovery on UDP port 6679), showing boxes and cylinders passing on a conveyor"};
+    std::vector<std::string> addresses;
+    unsigned int count = 1;
+    SSimEmulatorConfig config;
+    bool noImages = false;
+    bool noDiscovery = false;
+    app.add_option("--address", addresses, "IPv4 address to listen on; repeat for several sensors (default 127.0.0.1)");
+    app.add_option("--count", count, "sensors on consecutive addresses from the first --address")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
+    app.add_option("--fps", config.framesPerSecond, "frames per second while streaming (0: as fast as possible)")
+        ->check(CLI::Range(0.0, 10000.0))
+        ->capture_default_str();
+    app.add_option("--points", config.pointsPerFrame, "points per laser profile")
+        ->check(CLI::Range(1, 2048))
+        ->capture_default_str();
+    app.add_option("--protocol", config.protocolVersion, "protocol version (3 or more: replies carry the unique id)")
+        ->check(CLI::Range(1, 255))
+        ->capture_default_str();
+    app.add_option("--clock", config.clockVariant, "clock variant of the time stamps (0: 1 s, 1: 20 ns, 2: 1 us ticks)")
+        ->check(CLI::Range(0, 15))
+        ->capture_default_str();
+    app.add_option("--resolution", config.resolutionCode,
+                   "resolution code (1: 1280x960, 2: 960x1280, 3: 2048x1520, 4: 1536x2048, 5: 4096x3040)")
+        ->check(CLI::Range(1, 5))
+        ->capture_default_str();
+    app.add_flag("--no-images", noImages, "send profiles without camera images");
+    app.add_flag("--no-discovery", noDiscovery, "do not answer discovery requests");
+    app.add_option("--drop-every", config.faults.dropEverySeconds, "fault: drop the connection every S seconds")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--state-every", config.faults.stateEverySeconds, "fault: send a state report every S seconds")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--busy", config.busyAnswers,
+                   "fault: answer the first N exposure, region and frame rate settings busy");
     CLI11_PARSE(app, argc, argv);
+    config.images = !noImages;
+    config.discovery = !noDiscovery;
+
+    if (addresses.empty())
+        addresses.push_back("127.0.0.1");
+    if (count > 1)
+    {
+        if (addresses.size() > 1)
+        {
+            fprintf(stderr, "--count takes a single --address\n");
+            return 1;
+        }
+        addresses = AddressRange(addresses[0], count);
+    }
+    if (addresses.empty())
+    {
+        fprintf(stderr, "--address must be an IPv4 address\n");
+        return 1;
+    }
 
     // The signals are taken by sigwait below; every thread started later inherits the mask.
     sigset_t signals;
@@ -21,22 +101,45 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    CSimSensor sensor(address);
-    sensor.SetEventSink([](const std::string& line) {
-        printf("%s\n", line.c_str());
-        fflush(stdout);
-    });
-    if (!sensor.Start())
+    IKtSurfacePool* pool = nullptr;
+    if (!KtCreateSurfacePool(&pool))
     {
-        fprintf(stderr, "cannot listen on %s:%u\n", address.c_str(), CSimSensor::kPort);
+        fprintf(stderr, "cannot create the surface pool\n");
         return 1;
     }
-    printf("listening on %s:%u\n", address.c_str(), CSimSensor::kPort);
-    fflush(stdout);
-
-    int received = 0;
-    sigwait(&signals, &received);
-    sensor.Stop();
-    printf("stopped\n");
-    return 0;
+    std::mutex outputLock; // one event line at a time from the sensors' threads
+    const SimEventSink sink = [&outputLock](const std::string& line) {
+        std::lock_guard<std::mutex> guard(outputLock);
+        printf("%s\n", line.c_str());
+        fflush(stdout);
+    };
+    std::vector<std::unique_ptr<CSimEmulator>> sensors;
+    int status = 0;
+    for (size_t i = 0; i < addresses.size() && status == 0; ++i)
+    {
+        SSimEmulatorConfig one = config;
+        one.address = addresses[i];
+        one.number = static_cast<unsigned int>(i);
+        sensors.emplace_back(new CSimEmulator(one, pool));
+        std::string error;
+        if (!sensors.back()->Start(sink, error))
+        {
+            fprintf(stderr, "%s\n", error.c_str());
+            status = 1;
+        }
+        else
+            sink("listening on " + one.address + ":" + std::to_string(CSimSensor::kPort) +
+                 (one.discovery ? ", discovery on " + CSimEmulator::BroadcastFor(one.address) + ":6679" : ""));
+    }
+    if (status == 0)
+    {
+        int received = 0;
+        sigwait(&signals, &received);
+    }
+    for (std::unique_ptr<CSimEmulator>& sensor : sensors)
+        sensor->Stop();
+    sensors.clear();
+    KtSafeRelease(&pool);
+    sink("stopped");
+    return status;
 }

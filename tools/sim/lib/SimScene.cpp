@@ -54,20 +54,6 @@ unsigned char Background(int column, int row)
     return static_cast<unsigned char>(16 + (h & 15));
 }
 
-void Put32(std::vector<unsigned char>& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-void PutDouble(std::vector<unsigned char>& out, double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-}
-
 // Releases a surface when the scope ends.
 struct SSurfaceHolder
 {
@@ -209,35 +195,29 @@ IKtSurface* CSimScene::RenderImage(const std::vector<SKtNL3DPosition>& points, b
     return surface;
 }
 
-bool CSimScene::AppendJpeg(IKtSurface* surface, std::vector<unsigned char>& out)
+bool CSimScene::EncodeJpeg(IKtSurface* surface, int quality, std::vector<unsigned char>& out)
 {
     unsigned char* encoded = nullptr;
     unsigned long length = 0;
-    if (!surface || !KtImageUtils::EncodeJpeg(surface, m_config.jpegQuality, &encoded, &length))
+    out.clear();
+    if (!surface || !KtImageUtils::EncodeJpeg(surface, quality, &encoded, &length))
         return false;
-    Put32(out, static_cast<uint32_t>(length));
-    out.insert(out.end(), encoded, encoded + length);
+    out.assign(encoded, encoded + length);
     KtImageUtils::FreeEncoded(encoded);
     return true;
 }
 
-bool CSimScene::AppendLaserBody(uint64_t frame, std::vector<unsigned char>& out)
+bool CSimScene::MakeFrame(uint64_t frameNumber, SSimLaserFrame& frame)
 {
-    MakeProfile(frame, m_points);
-    Put32(out, static_cast<uint32_t>(m_points.size()));
-    for (const SKtNL3DPosition& point : m_points)
-    {
-        Put32(out, point.index);
-        Put32(out, 0);
-        PutDouble(out, point.point.x);
-        PutDouble(out, point.point.y);
-        PutDouble(out, point.point.z);
-    }
+    MakeProfile(frameNumber, frame.points);
+    frame.leftImage.clear();
+    frame.rightImage.clear();
     if (!m_config.images)
         return true;
     SSurfaceHolder left;
     SSurfaceHolder right;
-    left.surface = RenderImage(m_points, false);
-    right.surface = RenderImage(m_points, true);
-    return AppendJpeg(left.surface, out) && AppendJpeg(right.surface, out);
+    left.surface = RenderImage(frame.points, false);
+    right.surface = RenderImage(frame.points, true);
+    return EncodeJpeg(left.surface, m_config.jpegQuality, frame.leftImage) &&
+           EncodeJpeg(right.surface, m_config.jpegQuality, frame.rightImage);
 }

@@ -10,6 +10,7 @@
 #include "KtCommon.h"
 #include "KtMemory.h"
 #include "KtPoints.h"
+#include "tools/sim/lib/SimDeviceSource.h"
 
 // What a scene is made with.
 struct SSimSceneConfig
@@ -40,7 +41,7 @@ struct SSimSceneObject
 };
 
 // Thread safety: one thread at a time per scene; the const geometry getters from any thread.
-class CSimScene
+class CSimScene : public ISimFrameSource
 {
 public:
     // Millimetres of belt that pass the laser line between two frames.
@@ -57,7 +58,7 @@ public:
 
     // pool: where the rendered images come from (one reference held).
     CSimScene(const SSimSceneConfig& config, IKtSurfacePool* pool);
-    ~CSimScene();
+    ~CSimScene() override;
     CSimScene(const CSimScene&) = delete;
     CSimScene& operator=(const CSimScene&) = delete;
 
@@ -80,10 +81,9 @@ public:
     // its running number as index. Reuses points' storage.
     void MakeProfile(uint64_t frame, std::vector<SKtNL3DPosition>& points) const;
 
-    // Appends the laser line body of frame number frame to out: the point count, the
-    // 32-byte point records, then (when images are on) the left and right JPEG, each
-    // after its byte count. False when an image cannot be rendered or encoded.
-    bool AppendLaserBody(uint64_t frame, std::vector<unsigned char>& out);
+    // The profile of frame number frameNumber and, when images are on, its left and right
+    // JPEG. False when an image cannot be rendered or encoded.
+    bool MakeFrame(uint64_t frameNumber, SSimLaserFrame& frame) override;
 
     // Renders the laser line of points into the left or right image region; the bright
     // line lies where the reprojection rule puts each point. Returns one new reference.
@@ -92,14 +92,13 @@ public:
 private:
     // Pixel position of a point in the left or right image, unrounded.
     void Project(const SKtNL3DPoint& point, bool right, double& u, double& v) const;
-    bool AppendJpeg(IKtSurface* surface, std::vector<unsigned char>& out);
+    static bool EncodeJpeg(IKtSurface* surface, int quality, std::vector<unsigned char>& out);
 
     SSimSceneConfig m_config;
     IKtSurfacePool* m_pool;  // one reference held
     double m_qMatrix[16];
     SKtNLROIRect m_leftROI;
     SKtNLROIRect m_rightROI;
-    std::vector<SKtNL3DPosition> m_points; // profile of the frame being built
 };
 
 #endif

@@ -1,0 +1,363 @@
+// The two programs run against each other: tavix-sim plays sensors on loopback addresses
+// of their own and tavix, as a user runs it, talks to them.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestNetNamespace.h"
+
+extern char** environ;
+
+namespace
+{
+// Longest a program may run in these tests before it is killed.
+constexpr int kProgramLimitMs = 60000;
+// Points per frame the emulator sends in these tests.
+constexpr int kPoints = 120;
+
+struct SRun
+{
+    int status = -1; // exit status, or -1 when the program did not end by itself
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with a fixed argument vector and collects its output; bounded by
+// kProgramLimitMs, after which it is killed.
+SRun Run(const std::vector<std::string>& args)
+{
+    SRun run;
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgramLimitMs);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = spawned == 0 ? 2 : 0;
+    bool killed = false;
+    while (open > 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline && !killed)
+        {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        if (poll(fds, 2, 200) < 0)
+            break;
+        for (int i = 0; i < 2; ++i)
+        {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0)
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            else
+            {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && !killed)
+        run.status = WEXITSTATUS(status);
+    return run;
+}
+
+SRun Tavix(std::vector<std::string> args)
+{
+    args.insert(args.begin(), KT_TAVIX_PATH);
+    return Run(args);
+}
+
+bool Accepts(const std::string& address)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(6677);
+    inet_pton(AF_INET, address.c_str(), &target.sin_addr);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+    close(fd);
+    return connected;
+}
+
+// tavix-sim in the background, stopped with SIGTERM when the object goes.
+class CSimProcess
+{
+public:
+    CSimProcess(const std::string& address, std::vector<std::string> extra = {}) : m_address(address)
+    {
+        std::vector<std::string> args = {KT_TAVIX_SIM_PATH, "--address", address, "--points",
+                                         std::to_string(kPoints)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_log = testing::TempDir() + "tavix_sim_" + std::to_string(getpid()) + "_" + address + ".log";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        // The emulator is ready once its command port accepts a connection.
+        for (int attempt = 0; attempt < 100 && m_pid > 0 && !Accepts(address); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~CSimProcess()
+    {
+        if (m_pid > 0)
+            Stop();
+        std::remove(m_log.c_str());
+    }
+    bool Started() const { return m_pid > 0 && Accepts(m_address); }
+    // Stops the emulator with SIGTERM; its exit status, or -1 when it did not end within 10 s.
+    int Stop()
+    {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+            {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return -1;
+    }
+    std::string Log() const
+    {
+        std::ifstream file(m_log);
+        std::ostringstream content;
+        content << file.rdbuf();
+        return content.str();
+    }
+
+private:
+    std::string m_address;
+    std::string m_log;
+    pid_t m_pid = -1;
+};
+
+std::string TempPath(const std::string& name)
+{
+    return testing::TempDir() + "tavix_programs_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// Width and height from a PNG's header; false when the bytes are no PNG.
+bool PngSize(const std::string& content, unsigned int& width, unsigned int& height)
+{
+    if (content.size() < 24 || content.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || content.compare(12, 4, "IHDR") != 0)
+        return false;
+    auto word = [&](size_t at) {
+        return (static_cast<unsigned int>(static_cast<unsigned char>(content[at])) << 24) |
+               (static_cast<unsigned int>(static_cast<unsigned char>(content[at + 1])) << 16) |
+               (static_cast<unsigned int>(static_cast<unsigned char>(content[at + 2])) << 8) |
+               static_cast<unsigned int>(static_cast<unsigned char>(content[at + 3]));
+    };
+    width = word(16);
+    height = word(20);
+    return true;
+}
+
+// The vertex count a PLY header announces, after checking that the body holds exactly
+// that many x, y, z float records; -1 when the file is no such PLY.
+long long PlyVertices(const std::string& content)
+{
+    const size_t end = content.find("end_header\n");
+    if (content.compare(0, 4, "ply\n") != 0 || end == std::string::npos ||
+        content.find("format binary_little_endian 1.0\n") == std::string::npos)
+        return -1;
+    const size_t at = content.find("element vertex ");
+    if (at == std::string::npos || at > end)
+        return -1;
+    const long long count = std::atoll(content.c_str() + at + std::strlen("element vertex "));
+    const size_t body = end + std::strlen("end_header\n");
+    return content.size() - body == static_cast<size_t>(count) * 12 ? count : -1;
+}
+
+int CountLines(const std::string& text)
+{
+    int lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    return lines;
+}
+} // namespace
+
+TEST(Programs, InfoShowsTheSensorDescribedFromItsAddress)
+{
+    CSimProcess sim("127.77.1.1");
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const SRun run = Tavix({"info", "127.77.1.1", "--no-search"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* expected : {"Sensor 127.77.1.1 (described from its address)", "resolution:      1280 x 960",
+                                 "Versions", "Detection regions", "Q matrix", "Fixed disparity:"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+    EXPECT_NE(sim.Log().find("127.77.1.1"), std::string::npos);
+    EXPECT_EQ(sim.Stop(), 0) << "the emulator ends cleanly on SIGTERM\n" << sim.Log();
+}
+
+TEST(Programs, StreamWritesAValidPlyAndARangeImageOfOneRowPerFrame)
+{
+    CSimProcess sim("127.77.2.1");
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const std::string ply = TempPath("stream.ply");
+    const std::string png = TempPath("range.png");
+    const SRun run = Tavix({"stream", "127.77.2.1", "--no-search", "--frames", "40", "--output", ply,
+                            "--range-image", png});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("frames:          40 "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\r"), std::string::npos) << "no live line when stdout is no terminal";
+    EXPECT_EQ(PlyVertices(ReadFile(ply)), 40LL * kPoints);
+    unsigned int width = 0;
+    unsigned int height = 0;
+    ASSERT_TRUE(PngSize(ReadFile(png), width, height));
+    EXPECT_EQ(width, static_cast<unsigned int>(kPoints));
+    EXPECT_EQ(height, 40u);
+    std::remove(ply.c_str());
+    std::remove(png.c_str());
+}
+
+TEST(Programs, StreamForSomeSecondsWritesEveryPointAsCsv)
+{
+    CSimProcess sim("127.77.3.1");
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const std::string csv = TempPath("stream.csv");
+    const SRun run = Tavix({"stream", "127.77.3.1", "--no-search", "--seconds", "0.5", "--layout", "point",
+                            "--output", csv});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const size_t at = run.out.find("frames:");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const long frames = std::atol(run.out.c_str() + at + std::strlen("frames:"));
+    EXPECT_GT(frames, 0);
+    const std::string content = ReadFile(csv);
+    EXPECT_EQ(content.compare(0, 18, "frame,index,x,y,z\n"), 0);
+    EXPECT_EQ(CountLines(content), 1 + frames * kPoints);
+    std::remove(csv.c_str());
+}
+
+TEST(Programs, SetThenGetAParameterByName)
+{
+    CSimProcess sim("127.77.4.1");
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    SRun run = Tavix({"set", "127.77.4.1", "frame-rate", "25", "--no-search"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Tavix({"get", "127.77.4.1", "frame-rate", "--no-search"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "25\n");
+    run = Tavix({"get", "127.77.4.1", "--no-search"});
+    EXPECT_NE(run.out.find("frame-rate           25\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("detect-roi"), std::string::npos) << run.out;
+}
+
+TEST(Programs, FailuresNameWhatFailedOnOneLineWithANonzeroStatus)
+{
+    // Nothing listens on this address.
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* expected;
+    } cases[] = {
+        {{"info", "127.77.5.9", "--no-search"}, "opening the sensor at 127.77.5.9 failed: "},
+        {{"stream", "127.77.5.9", "--no-search", "--frames", "1"}, "KT_E_TCP_CONNECT (-69999)"},
+        {{"get", "127.77.5.9", "no-such-parameter", "--no-search"}, "no parameter named \"no-such-parameter\""},
+        {{"set", "127.77.5.9", "frame-rate", "fast", "--no-search"}, "value for frame-rate"},
+        {{"set", "127.77.5.9", "frame-rate", "70000", "--no-search"}, "value for frame-rate"},
+        {{"stream", "127.77.5.9", "--no-search", "--output", "points.txt"}, "unknown point file extension"},
+        {{"info", "not-an-address", "--no-search"}, "not an IPv4 address: not-an-address"},
+    };
+    for (const auto& c : cases)
+    {
+        const SRun run = Tavix(c.args);
+        EXPECT_EQ(run.status, 1) << c.args[0] << " " << c.expected;
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    }
+}
+
+TEST(Programs, EverySubcommandHasHelp)
+{
+    for (const char* command : {"list", "info", "get", "set", "stream", "snapshot"})
+    {
+        const SRun run = Tavix({command, "--help"});
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_NE(run.out.find("Usage"), std::string::npos) << command << run.out;
+    }
+    EXPECT_NE(Tavix({}).status, 0) << "a subcommand is required";
+}
+
+TEST(Programs, ListAndInfoFindTheEmulatorsByDiscoveryInAPrivateNamespace)
+{
+    CTestNetNamespace ns;
+    KT_SKIP_WITHOUT_NAMESPACE(ns);
+    SRun list;
+    SRun info;
+    int simStatus = -1;
+    ns.Run([&] {
+        CSimProcess sim("127.0.0.5", {"--count", "2"});
+        if (!sim.Started())
+            return;
+        list = Tavix({"list"});
+        info = Tavix({"info", "127.0.0.6"});
+        simStatus = sim.Stop();
+    });
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("ADDRESS"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("127.0.0.5"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("127.0.0.6"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("1280x960"), std::string::npos) << list.out;
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Sensor 127.0.0.6 (found by discovery)"), std::string::npos) << info.out;
+    EXPECT_EQ(simStatus, 0);
+}

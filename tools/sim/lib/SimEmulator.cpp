@@ -1,0 +1,132 @@
+#include "tools/sim/lib/SimEmulator.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+// Raw time stamp ticks per second of each clock variant (0 counts whole seconds).
+const double c_ticksPerSecond[] = {1.0, 5e7, 1e6};
+
+// Setter triples the library retries while the sensor answers busy: exposure and the
+// detection regions; the frame rate, which it does not retry, shows the other path.
+const unsigned int c_busySetters[][3] = {{4, 16, 1}, {2, 3, 1}, {6, 17, 1}};
+
+SSimSceneConfig SceneConfig(const SSimEmulatorConfig& config)
+{
+    SSimSceneConfig scene;
+    scene.pointsPerFrame = config.pointsPerFrame;
+    scene.resolution = KtResolutionFromHardwareFlags((config.resolutionCode & 0xF) << 4);
+    scene.images = config.images;
+    return scene;
+}
+} // namespace
+
+CSimEmulator::CSimEmulator(const SSimEmulatorConfig& config, IKtSurfacePool* pool)
+    : m_config(config), m_pool(pool), m_sensor(config.address), m_scene(SceneConfig(config), pool)
+{
+    KtSafeAddRef(m_pool);
+    SSimDeviceConfig device;
+    device.protocolVersion = m_config.protocolVersion;
+    device.clockVariant = m_config.clockVariant;
+    device.leftROI = m_scene.GetLeftROI();
+    device.rightROI = m_scene.GetRightROI();
+    std::memcpy(device.qMatrix, m_scene.GetQMatrix(), sizeof device.qMatrix);
+    device.fixDisparity = m_scene.GetFixDisparity();
+    device.framesPerSecond = m_config.framesPerSecond;
+    const double ticksPerSecond = c_ticksPerSecond[m_config.clockVariant < 3 ? m_config.clockVariant : 0];
+    const double ticks = m_config.framesPerSecond > 0 ? ticksPerSecond / m_config.framesPerSecond : 1.0;
+    device.ticksPerFrame = ticks < 1.0 ? 1u : static_cast<uint32_t>(ticks + 0.5);
+    char deviceId[32];
+    std::snprintf(deviceId, sizeof deviceId, "SIM%04u", m_config.number + 1);
+    device.versionEntries[4] = deviceId;
+    m_device.reset(new CSimDevice(m_sensor, device, &m_scene));
+}
+
+CSimEmulator::~CSimEmulator()
+{
+    Stop();
+    m_device.reset();
+    KtSafeRelease(&m_pool);
+}
+
+unsigned int CSimEmulator::HardwareFlags() const
+{
+    return 0x100 | ((m_config.resolutionCode & 0xF) << 4) | (m_config.clockVariant & 0xF);
+}
+
+std::string CSimEmulator::BroadcastFor(const std::string& address)
+{
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+        return std::string();
+    const uint32_t host = ntohl(parsed.s_addr);
+    const uint32_t broadcast = (host >> 24) == 127 ? 0x7FFFFFFFu : (host | 0xFFu);
+    in_addr out{};
+    out.s_addr = htonl(broadcast);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &out, text, sizeof text);
+    return text;
+}
+
+bool CSimEmulator::Start(const SimEventSink& sink, std::string& error)
+{
+    const std::string prefix = m_config.address + ": ";
+    m_sensor.SetEventSink([sink, prefix](const std::string& line) { sink(prefix + line); });
+    m_device->Install();
+    for (const unsigned int* triple : c_busySetters)
+    {
+        SSimScript busy;
+        busy.busyAnswers = m_config.busyAnswers;
+        busy.protocolVersion = m_config.protocolVersion;
+        if (m_config.busyAnswers > 0)
+            m_sensor.SetScript(triple[0], triple[1], triple[2], busy);
+    }
+    if (!m_sensor.Start())
+    {
+        error = "cannot listen on " + m_config.address + ":" + std::to_string(CSimSensor::kPort);
+        return false;
+    }
+    if (m_config.discovery)
+    {
+        SSimDiscoveryConfig discovery;
+        discovery.listenAddress = m_config.address;
+        discovery.broadcastAddress =
+            m_config.broadcastAddress.empty() ? BroadcastFor(m_config.address) : m_config.broadcastAddress;
+        discovery.identity.ip = m_config.address;
+        discovery.identity.protocolVersion = m_config.protocolVersion;
+        discovery.identity.hardwareFlags = HardwareFlags();
+        char text[64];
+        std::snprintf(text, sizeof text, "SIM%04u", m_config.number + 1);
+        discovery.identity.deviceId = text;
+        std::snprintf(text, sizeof text, "tavix-sim-%u", m_config.number + 1);
+        discovery.identity.name = text;
+        in_addr parsed{};
+        inet_pton(AF_INET, m_config.address.c_str(), &parsed);
+        const uint32_t host = ntohl(parsed.s_addr);
+        std::snprintf(text, sizeof text, "02:00:%02x:%02x:%02x:%02x", host >> 24, (host >> 16) & 0xFF, (host >> 8) & 0xFF,
+                      host & 0xFF);
+        discovery.identity.mac = text;
+        m_responder.reset(new CSimDiscoveryResponder(discovery));
+        if (!m_responder->Start())
+        {
+            error = "cannot answer discovery on " + discovery.broadcastAddress + ":" + std::to_string(discovery.port);
+            m_sensor.Stop();
+            return false;
+        }
+    }
+    m_faults.reset(new CSimFaults(m_sensor, m_config.faults));
+    m_faults->Start();
+    return true;
+}
+
+void CSimEmulator::Stop()
+{
+    if (m_faults)
+        m_faults->Stop();
+    if (m_responder)
+        m_responder->Stop();
+    m_sensor.Stop();
+}

@@ -1,0 +1,65 @@
+// One emulated sensor as tavix-sim runs it: the command connection, the device behaviour
+// streaming the conveyor scene, the discovery responder and the configured faults.
+#ifndef SIM_EMULATOR_H
+#define SIM_EMULATOR_H
+
+#include <memory>
+#include <string>
+
+#include "KtMemory.h"
+#include "tools/sim/lib/SimDevice.h"
+#include "tools/sim/lib/SimDiscoveryResponder.h"
+#include "tools/sim/lib/SimFaults.h"
+#include "tools/sim/lib/SimScene.h"
+#include "tools/sim/lib/SimSensor.h"
+
+struct SSimEmulatorConfig
+{
+    std::string address;            // IPv4 address of the command port and of discovery answers
+    std::string broadcastAddress;   // where discovery broadcasts arrive; empty: derived from address
+    unsigned int number = 0;        // the sensor's number among those of one program; names it
+    double framesPerSecond = 100.0;
+    unsigned int pointsPerFrame = 400;
+    unsigned int protocolVersion = 3;
+    unsigned int clockVariant = 1;  // 0: 1 s, 1: 20 ns, 2: 1 us per tick of the raw time stamp
+    unsigned int resolutionCode = 1; // 1 to 5 (hardware flags bits 4-7)
+    bool images = true;
+    bool discovery = true;
+    unsigned int busyAnswers = 0;   // the first n requests of each retried setter are answered busy
+    SSimFaultConfig faults;
+};
+
+// Thread safety: Start and Stop from one thread; the parts run on threads of their own and
+// report each client event through the sink.
+class CSimEmulator
+{
+public:
+    // pool: for the scene's images (one reference held).
+    CSimEmulator(const SSimEmulatorConfig& config, IKtSurfacePool* pool);
+    ~CSimEmulator();
+    CSimEmulator(const CSimEmulator&) = delete;
+    CSimEmulator& operator=(const CSimEmulator&) = delete;
+
+    // Starts every part; false with error set when the command port or discovery cannot be
+    // bound.
+    bool Start(const SimEventSink& sink, std::string& error);
+    void Stop();
+
+    const SSimEmulatorConfig& GetConfig() const { return m_config; }
+    // Hardware flags the sensor reports: clock variant, resolution code, resolution fixed.
+    unsigned int HardwareFlags() const;
+    // The address where discovery broadcasts for address arrive: the loopback broadcast
+    // address for 127.x.y.z, else the address's /24 broadcast address.
+    static std::string BroadcastFor(const std::string& address);
+
+private:
+    SSimEmulatorConfig m_config;
+    IKtSurfacePool* m_pool; // one reference held
+    CSimSensor m_sensor;
+    CSimScene m_scene;
+    std::unique_ptr<CSimDevice> m_device;
+    std::unique_ptr<CSimDiscoveryResponder> m_responder;
+    std::unique_ptr<CSimFaults> m_faults;
+};
+
+#endif
