@@ -236,7 +236,7 @@ TEST_F(ParametersTest, StreamingRefusesTheGuardedOperations)
     unsigned short gain = 0;
     double calib[16] = {};
     SKtNLVersionInfo version;
-    EKtNLExposeMode exposeMode;
+    EKtNLExposeMode exposeMode = static_cast<EKtNLExposeMode>(0);
     unsigned int value = 0;
     const SKtNLROIRect roi = {9, 9, 9, 9};
     const std::vector<std::pair<const char*, std::function<int()>>> guarded = {
