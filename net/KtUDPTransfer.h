@@ -31,7 +31,7 @@ public:
     bool IsBindLocalNetWork() override;
 
     // Whether a socket is open.
-    bool IsConnect();
+    virtual bool IsConnect();
 
 private:
     explicit CKtUDPTransfer(EKtUDPType type);

@@ -379,7 +379,7 @@ std::vector<std::string> RoutesOf(const std::string& device)
 
 struct SLogCapture
 {
-    std::mutex mutex;
+    std::mutex mutex; // guards lines
     std::vector<std::string> lines;
     static void Sink(int, const char* line, void* user)
     {
