@@ -167,12 +167,13 @@ protected:
     ~IKtDetectResultDebug() {}
 };
 
-// A block of data handed to a data callback.
+// A block of data handed to a data callback. Thread safety: AddRef/Release from any
+// thread; the operations of derived blocks from one thread at a time.
 class IKtDataBlock : public IKtUnknown
 {
 };
 
-// A frame's data with its images and time values.
+// A frame's data with its images and time values. Thread safety: one thread at a time.
 class IKtBaseDataBlock : public IKtDataBlock
 {
 public:
