@@ -116,14 +116,19 @@ bool Accepts(const std::string& address)
     return connected;
 }
 
-// tavix-sim in the background, stopped with SIGTERM when the object goes.
+// tavix-sim in the background, stopped with SIGTERM when the object goes. Outside a
+// private namespace it does not answer discovery, so that it never disturbs other tests'
+// searches on the host's loopback.
 class CSimProcess
 {
 public:
-    CSimProcess(const std::string& address, std::vector<std::string> extra = {}) : m_address(address)
+    CSimProcess(const std::string& address, std::vector<std::string> extra = {}, bool discovery = false)
+        : m_address(address)
     {
         std::vector<std::string> args = {KT_TAVIX_SIM_PATH, "--address", address, "--points",
                                          std::to_string(kPoints)};
+        if (!discovery)
+            args.push_back("--no-discovery");
         args.insert(args.end(), extra.begin(), extra.end());
         m_log = testing::TempDir() + "tavix_sim_" + std::to_string(getpid()) + "_" + address + ".log";
         posix_spawn_file_actions_t actions;
@@ -345,7 +350,7 @@ TEST(Programs, ListAndInfoFindTheEmulatorsByDiscoveryInAPrivateNamespace)
     SRun info;
     int simStatus = -1;
     ns.Run([&] {
-        CSimProcess sim("127.0.0.5", {"--count", "2"});
+        CSimProcess sim("127.0.0.5", {"--count", "2"}, true);
         if (!sim.Started())
             return;
         list = Tavix({"list"});
@@ -360,4 +365,56 @@ TEST(Programs, ListAndInfoFindTheEmulatorsByDiscoveryInAPrivateNamespace)
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Sensor 127.0.0.6 (found by discovery)"), std::string::npos) << info.out;
     EXPECT_EQ(simStatus, 0);
+}
+
+TEST(Programs, StreamRepairsDroppedConnectionsAndCountsStateReports)
+{
+    CSimProcess sim("127.77.6.1", {"--drop-every", "0.5", "--state-every", "0.3"});
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const SRun run = Tavix({"stream", "127.77.6.1", "--no-search", "--seconds", "2.5"});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    auto counter = [&](const char* label) {
+        const size_t at = run.out.find(label);
+        return at == std::string::npos ? -1L : std::atol(run.out.c_str() + at + std::strlen(label));
+    };
+    EXPECT_GE(counter("reconnects:"), 1) << run.out;
+    EXPECT_GE(counter("sensor reports:"), 1) << run.out;
+    EXPECT_GT(counter("frames:"), 0) << run.out;
+}
+
+TEST(Programs, BusyAnswersAreRetriedWhereTheLibraryRetriesThem)
+{
+    CSimProcess sim("127.77.7.1", {"--busy", "2"});
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    // The exposure setting is retried past two busy answers; the frame rate is not.
+    SRun run = Tavix({"set", "127.77.7.1", "expose", "1,5000", "--no-search"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = Tavix({"get", "127.77.7.1", "expose", "--no-search"});
+    EXPECT_EQ(run.out, "1,5000\n") << run.err;
+    run = Tavix({"set", "127.77.7.1", "frame-rate", "30", "--no-search"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("setting frame-rate failed: the sensor is busy, KT_E_SENSOR_BUSY (-10014)"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST(Programs, SnapshotWritesTheImagePairAsPng)
+{
+    CSimProcess sim("127.77.8.1");
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const std::string left = TempPath("left.png");
+    const std::string right = TempPath("right.png");
+    const SRun run = Tavix({"snapshot", "127.77.8.1", "--no-search", "--left", left, "--right", right});
+    if (run.status != 0 && run.err.find("KT_E_NOT_SUPPORTED") != std::string::npos)
+        GTEST_SKIP() << "this library does not capture images yet: " << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& path : {left, right})
+    {
+        unsigned int width = 0;
+        unsigned int height = 0;
+        ASSERT_TRUE(PngSize(ReadFile(path), width, height)) << path;
+        EXPECT_EQ(width, 1280u) << path;
+        EXPECT_GT(height, 0u) << path;
+        std::remove(path.c_str());
+    }
 }

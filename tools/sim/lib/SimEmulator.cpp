@@ -10,6 +10,16 @@ namespace
 // Raw time stamp ticks per second of each clock variant (0 counts whole seconds).
 const double c_ticksPerSecond[] = {1.0, 5e7, 1e6};
 
+// One image pair on request: the request, and the reply packet that carries the pair.
+const unsigned int c_imageRequest[3] = {1, 10, 3};
+const unsigned int c_imageReply[3] = {1, 10, 4};
+
+void AppendWord(std::vector<unsigned char>& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
 // Setter triples the library retries while the sensor answers busy: exposure and the
 // detection regions; the frame rate, which it does not retry, shows the other path.
 const unsigned int c_busySetters[][3] = {{4, 16, 1}, {2, 3, 1}, {6, 17, 1}};
@@ -76,6 +86,8 @@ bool CSimEmulator::Start(const SimEventSink& sink, std::string& error)
     const std::string prefix = m_config.address + ": ";
     m_sensor.SetEventSink([sink, prefix](const std::string& line) { sink(prefix + line); });
     m_device->Install();
+    m_sensor.SetHandler(c_imageRequest[0], c_imageRequest[1], c_imageRequest[2],
+                        [this](CSimSensor& sensor, const SSimFrame& request) { _AnswerImage(sensor, request); });
     for (const unsigned int* triple : c_busySetters)
     {
         SSimScript busy;
@@ -120,6 +132,29 @@ bool CSimEmulator::Start(const SimEventSink& sink, std::string& error)
     m_faults.reset(new CSimFaults(m_sensor, m_config.faults));
     m_faults->Start();
     return true;
+}
+
+void CSimEmulator::_AnswerImage(CSimSensor& sensor, const SSimFrame& request)
+{
+    // The pair of the frame the stream has reached, with images even when the stream sends none.
+    SSimSceneConfig config = m_scene.GetConfig();
+    config.images = true;
+    CSimScene camera(config, m_pool);
+    SSimLaserFrame frame;
+    SSimScript script = sensor.TakeScript(request);
+    SSimPacket packet;
+    packet.group = c_imageReply[0];
+    packet.item = c_imageReply[1];
+    packet.action = c_imageReply[2];
+    if (camera.MakeFrame(m_device->FramesSent(), frame))
+    {
+        AppendWord(packet.payload, static_cast<uint32_t>(frame.leftImage.size()));
+        packet.payload.insert(packet.payload.end(), frame.leftImage.begin(), frame.leftImage.end());
+        AppendWord(packet.payload, static_cast<uint32_t>(frame.rightImage.size()));
+        packet.payload.insert(packet.payload.end(), frame.rightImage.begin(), frame.rightImage.end());
+        script.dataPackets.push_back(packet);
+    }
+    sensor.Answer(request, script);
 }
 
 void CSimEmulator::Stop()

@@ -53,6 +53,9 @@ public:
     static std::string BroadcastFor(const std::string& address);
 
 private:
+    // Answers a request for one image pair with the scene's current pair.
+    void _AnswerImage(CSimSensor& sensor, const SSimFrame& request);
+
     SSimEmulatorConfig m_config;
     IKtSurfacePool* m_pool; // one reference held
     CSimSensor m_sensor;
