@@ -49,7 +49,8 @@ struct SKtRebarResult
 // Decodes a rebar counting payload into *out, which the caller has emptied (image
 // released, resultValue 0, vectors cleared); the function does not clear it. With
 // protocolVersion above 3 the payload starts with a form word selecting 56-byte (nonzero)
-// or 48-byte items. pool is not used: the image is decoded without a surface pool.
+// or 48-byte items. The image (the bytes after the extra block) is decoded into a surface
+// of pool; without a pool no image is decoded.
 // Returns 1 after a decode, KT_E_DATA_MISSING for a null data or out or a length of 0.
 // A payload shorter than its counts announce is never read past its end.
 KT_EXTERN_C int KtParseRebarResult(unsigned int protocolVersion, unsigned char* data, unsigned int length,

@@ -70,7 +70,6 @@ SKtNLPosition Position(const unsigned char* block)
 int KtParseRebarResult(unsigned int protocolVersion, unsigned char* data, unsigned int length, IKtSurfacePool* pool,
                        SKtRebarResult* out)
 {
-    (void)pool;
     if (!data || !out || length == 0)
         return KT_E_DATA_MISSING;
     CKtByteReader reader(data, length);
@@ -109,10 +108,10 @@ int KtParseRebarResult(unsigned int protocolVersion, unsigned char* data, unsign
 
     if (reader.Remaining() >= 1)
     {
+        // The image comes from the caller's pool: the framework decodes into pooled surfaces only.
         const SKtNL2DPoint origin = {0, 0};
         KtImageUtils::CompressData2Surface(const_cast<unsigned char*>(reader.Current()),
-                                           static_cast<unsigned int>(reader.Remaining()), origin, nullptr,
-                                           &out->image);
+                                           static_cast<unsigned int>(reader.Remaining()), origin, pool, &out->image);
     }
     return 1;
 }
