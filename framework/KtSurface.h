@@ -1,18 +1,21 @@
-// An image surface whose pixels live in a memory block from its pool's cache.
+// An image surface whose pixels live in a memory block; the object itself goes back to
+// its cache when released.
 #ifndef KT_FRAMEWORK_SURFACE_H
 #define KT_FRAMEWORK_SURFACE_H
 
 #include "KtMemory.h"
 
+class CKtSurfaceCache;
+
 // Thread safety: AddRef/Release from any thread; the pixels are not serialised.
 class CKtSurface : public IKtSurface
 {
 public:
-    // Takes over the caller's reference on pixels. Null when memory runs out (the
-    // reference is then released).
-    static CKtSurface* Create(IKtMemBlock* pixels, unsigned int width, unsigned int height,
-                              EKtSurfaceFormat format);
+    // An empty surface, not yet handed out.
+    CKtSurface() {}
+    ~CKtSurface() override;
 
+    unsigned int Release() override;
     unsigned int GetWidth() override { return m_width; }
     unsigned int GetHeight() override { return m_height; }
     unsigned int GetStride() override { return m_stride; }
@@ -21,18 +24,23 @@ public:
     SKtNL2DPoint GetOrigin() override { return m_origin; }
     void SetOrigin(const SKtNL2DPoint& origin) override { m_origin = origin; }
 
-private:
-    CKtSurface(IKtMemBlock* pixels, unsigned char* data, unsigned int width, unsigned int height,
-               EKtSurfaceFormat format);
-    ~CKtSurface() override;
+    // Prepares the surface to be handed out: one reference, a zero origin, packed rows
+    // over data (the first byte of pixels), a reference on cache. Takes over the
+    // caller's reference on pixels.
+    void Hand(CKtSurfaceCache* cache, IKtMemBlock* pixels, unsigned char* data, unsigned int width,
+              unsigned int height, EKtSurfaceFormat format);
 
-    IKtMemBlock* m_pixels; // one reference held; goes back to its pool with the surface
-    unsigned char* m_data; // first byte of m_pixels
-    unsigned int m_width;
-    unsigned int m_height;
-    unsigned int m_stride;
-    EKtSurfaceFormat m_format;
-    SKtNL2DPoint m_origin;
+    CKtSurface* m_next = nullptr; // next free surface while the cache keeps this one; not owned
+
+private:
+    CKtSurfaceCache* m_cache = nullptr; // one reference held while the surface is handed out
+    IKtMemBlock* m_pixels = nullptr;    // one reference held while handed out; goes back to its pool on release
+    unsigned char* m_data = nullptr;    // first byte of m_pixels
+    unsigned int m_width = 0;
+    unsigned int m_height = 0;
+    unsigned int m_stride = 0;
+    EKtSurfaceFormat m_format = eSurfaceGray8;
+    SKtNL2DPoint m_origin = {0, 0};
 };
 
 #endif

@@ -1,11 +1,11 @@
-// Surface pool: recycles pixel buffers through a memory block pool.
+// Surface pool: checks the request, then takes a recycled surface from its cache.
 #include "framework/KtSurfacePool.h"
 
 #include <cstdint>
 #include <new>
 
 #include "framework/KtMemBlockCache.h"
-#include "framework/KtSurface.h"
+#include "framework/KtSurfaceCache.h"
 
 bool KtCreateSurfacePool(IKtSurfacePool** out)
 {
@@ -23,18 +23,19 @@ bool CKtSurfacePool::CreateInstance(IKtSurfacePool** out)
     return pool != nullptr;
 }
 
-CKtSurfacePool::CKtSurfacePool() : m_pixelPool(nullptr)
+CKtSurfacePool::CKtSurfacePool() : m_cache(nullptr)
 {
 }
 
 CKtSurfacePool::~CKtSurfacePool()
 {
-    KtSafeRelease(&m_pixelPool);
+    KtSafeRelease(&m_cache);
 }
 
 bool CKtSurfacePool::_Init()
 {
-    return KtCreateMemBlockPool(&m_pixelPool);
+    m_cache = CKtSurfaceCache::Create();
+    return m_cache != nullptr;
 }
 
 bool CKtSurfacePool::GetSurface(unsigned int width, unsigned int height, EKtSurfaceFormat format,
@@ -47,12 +48,5 @@ bool CKtSurfacePool::GetSurface(unsigned int width, unsigned int height, EKtSurf
     uint64_t bytes = static_cast<uint64_t>(width) * height * static_cast<unsigned int>(format);
     if (bytes > CKtMemBlockCache::kMaxBlockBytes)
         return false;
-    IKtMemBlock* pixels = nullptr;
-    if (!m_pixelPool->GetMemBlock(static_cast<unsigned int>(bytes), &pixels))
-        return false;
-    CKtSurface* surface = CKtSurface::Create(pixels, width, height, format);
-    if (!surface)
-        return false;
-    *out = surface;
-    return true;
+    return m_cache->Take(width, height, format, out);
 }

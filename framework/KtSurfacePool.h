@@ -1,8 +1,10 @@
-// The surface pool handed to the host: pixel buffers come from its own block pool.
+// The surface pool handed to the host: a handle on a shared surface cache.
 #ifndef KT_FRAMEWORK_SURFACE_POOL_H
 #define KT_FRAMEWORK_SURFACE_POOL_H
 
 #include "KtMemory.h"
+
+class CKtSurfaceCache;
 
 // Thread safety: GetSurface from any thread. Surfaces may outlive the pool object.
 class CKtSurfacePool : public IKtSurfacePool
@@ -23,7 +25,7 @@ private:
     ~CKtSurfacePool() override;
     bool _Init();
 
-    IKtRandomMemBlockPool* m_pixelPool; // one reference held; surfaces hold their blocks
+    CKtSurfaceCache* m_cache; // one reference held; surfaces in use hold their own
 };
 
 #endif

@@ -1,6 +1,6 @@
 // The memory block pool: exact sizes, recycling of block and buffer, blocks that
 // outlive the pool, refusal of absurd sizes, concurrency, and no heap allocation in
-// steady state (counted by replacing operator new in this binary).
+// steady state (counted by the test binary's own operator new).
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -12,51 +12,7 @@
 #include <vector>
 
 #include "KtMemory.h"
-
-namespace
-{
-std::atomic<long> g_heapAllocations(0);
-}
-
-// Every allocation of the process is counted; the deletes are not inlined so the
-// compiler does not pair this file's new expressions with free().
-
-void* operator new(std::size_t size)
-{
-    g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return ::operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return ::operator new(size, tag);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+#include "HeapAllocationCounter.h"
 
 namespace
 {
@@ -170,7 +126,7 @@ TEST_F(MemBlockPoolTest, SteadyGetAndReleaseAllocateNothing)
             IKtMemBlock* block = Get(size);
             KtSafeRelease(&block);
         }
-    long before = g_heapAllocations.load();
+    long before = KtTestHeap::Allocations().load();
     for (int cycle = 0; cycle < 1000; ++cycle)
     {
         IKtMemBlock* blocks[5];
@@ -179,7 +135,7 @@ TEST_F(MemBlockPoolTest, SteadyGetAndReleaseAllocateNothing)
         for (IKtMemBlock*& block : blocks)
             KtSafeRelease(&block);
     }
-    EXPECT_EQ(before, g_heapAllocations.load());
+    EXPECT_EQ(before, KtTestHeap::Allocations().load());
 }
 
 TEST_F(MemBlockPoolTest, BurstDoesNotPinAllItsBlocks)
@@ -189,10 +145,10 @@ TEST_F(MemBlockPoolTest, BurstDoesNotPinAllItsBlocks)
     for (int i = 0; i < 64; ++i)
         burst.push_back(Get(4u << 20));
     KtSafeRelease(burst);
-    long before = g_heapAllocations.load();
+    long before = KtTestHeap::Allocations().load();
     for (int i = 0; i < 64; ++i)
         burst.push_back(Get(4u << 20));
-    EXPECT_GT(g_heapAllocations.load(), before) << "every block of the burst was kept";
+    EXPECT_GT(KtTestHeap::Allocations().load(), before) << "every block of the burst was kept";
     KtSafeRelease(burst);
 }
 
