@@ -41,6 +41,9 @@ bool CKtEvent::Wait(unsigned int timeout)
     const auto signalled = [this] { return m_signalled; };
     if (timeout == KtWaitTime::kInfinite)
         m_changed.wait(lock, signalled);
+    // A poll never sleeps: a futex wait on an expired deadline still costs the timer slack.
+    else if (timeout == 0 && !signalled())
+        return false;
     else if (!m_changed.wait_until(lock, KtWaitTime::Deadline(timeout), signalled))
         return false;
     if (!m_manualReset)
