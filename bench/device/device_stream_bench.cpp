@@ -164,8 +164,9 @@ struct SHost
     bool ok = false;
 };
 
-// Reads frames off a plain socket with a minimal cutter: the reference loop.
-bool BareReceive(const char* address, uint64_t frames, double& seconds)
+// Reads frames off a plain socket with a minimal cutter: the reference loop. The time runs
+// from the end of the warm-up frames to the last frame, as for the device.
+bool BareReceive(const char* address, uint64_t warmUp, uint64_t frames, double& seconds)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in target;
@@ -198,7 +199,7 @@ bool BareReceive(const char* address, uint64_t frames, double& seconds)
     size_t filled = 0;
     uint64_t streamed = 0;
     Clock::time_point first;
-    while (streamed < frames)
+    while (streamed < warmUp + frames)
     {
         const ssize_t got = recv(fd, buffer.data() + filled, buffer.size() - filled, 0);
         if (got <= 0)
@@ -216,9 +217,9 @@ bool BareReceive(const char* address, uint64_t frames, double& seconds)
             memcpy(&word, buffer.data() + offset + g_nKtFrameCommandOffset, sizeof(word));
             if ((word >> 24) == 5)
             {
-                if (streamed == 0)
-                    first = Clock::now();
                 ++streamed;
+                if (streamed == warmUp)
+                    first = Clock::now();
             }
             offset += frameBytes;
         }
@@ -227,16 +228,16 @@ bool BareReceive(const char* address, uint64_t frames, double& seconds)
     }
     seconds = std::chrono::duration<double>(Clock::now() - first).count();
     close(fd);
-    return streamed == frames;
+    return streamed == warmUp + frames;
 }
 
 void BM_BareRecvLoop(benchmark::State& state)
 {
     for (auto _ : state)
     {
-        SSensor sensor("127.42.0.1", 0, kFrames + 1);
+        SSensor sensor("127.42.0.1", 0, kWarmUpFrames + kFrames);
         double seconds = 0;
-        if (!BareReceive("127.42.0.1", kFrames + 1, seconds))
+        if (!BareReceive("127.42.0.1", kWarmUpFrames, kFrames, seconds))
         {
             state.SkipWithError("bare receive failed");
             return;

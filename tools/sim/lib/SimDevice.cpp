@@ -277,6 +277,11 @@ uint32_t CSimDevice::RawFrameIndex(uint64_t frameNumber) const
 bool CSimDevice::BuildResultPayload(uint64_t frameNumber, std::vector<unsigned char>& out)
 {
     out.clear();
+    return _AppendResultPayload(frameNumber, out);
+}
+
+bool CSimDevice::_AppendResultPayload(uint64_t frameNumber, std::vector<unsigned char>& out)
+{
     if (m_config.protocolVersion >= kFirstUniqueIdVersion)
     {
         Append(out, kTimeHeaderWord);
@@ -296,6 +301,22 @@ bool CSimDevice::BuildResultPayload(uint64_t frameNumber, std::vector<unsigned c
         Append(out, static_cast<uint32_t>(m_frame.rightImage.size()));
         out.insert(out.end(), m_frame.rightImage.begin(), m_frame.rightImage.end());
     }
+    return true;
+}
+
+bool CSimDevice::_BuildResultFrame(uint64_t frameNumber, std::vector<unsigned char>& frame)
+{
+    // The payload is built in place behind an empty frame of the same command, whose
+    // length field and tail are then set: one copy of the frame's bytes, not two.
+    const unsigned int uniqueId = m_config.protocolVersion >= kFirstUniqueIdVersion ? 0 : RawTimeStamp(frameNumber);
+    frame.clear();
+    CKtPackageParser::AppendFrame(Command(5, 6, 4, uniqueId), nullptr, 0, frame);
+    frame.resize(g_nKtFrameHeaderSize);
+    if (!_AppendResultPayload(frameNumber, frame))
+        return false;
+    const uint32_t length = static_cast<uint32_t>(frame.size() - g_nKtFrameHeaderSize);
+    memcpy(frame.data() + g_nKtFrameLengthOffset, &length, sizeof(length));
+    frame.insert(frame.end(), g_szKtFrameTailTag, g_szKtFrameTailTag + g_nKtFrameTrailerSize);
     return true;
 }
 
@@ -323,7 +344,6 @@ void CSimDevice::_StopStream()
 void CSimDevice::_Stream()
 {
     typedef std::chrono::steady_clock Clock;
-    std::vector<unsigned char> payload;
     std::vector<unsigned char> frame;
     const Clock::duration period =
         m_config.framesPerSecond > 0
@@ -344,13 +364,8 @@ void CSimDevice::_Stream()
             std::this_thread::sleep_for(std::chrono::milliseconds(kClientPollMs));
             continue;
         }
-        if (!BuildResultPayload(frameNumber, payload))
+        if (!_BuildResultFrame(frameNumber, frame))
             break;
-        const unsigned int uniqueId =
-            m_config.protocolVersion >= kFirstUniqueIdVersion ? 0 : RawTimeStamp(frameNumber);
-        frame.clear();
-        CKtPackageParser::AppendFrame(Command(5, 6, 4, uniqueId), payload.data(),
-                                      static_cast<unsigned int>(payload.size()), frame);
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_hook)

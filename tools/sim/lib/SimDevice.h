@@ -87,6 +87,9 @@ private:
     void _OnStream(CSimSensor& sensor, const SSimFrame& request);
     void _AnswerWith(CSimSensor& sensor, const SSimFrame& request, unsigned int group, unsigned int item,
                      unsigned int action, const std::vector<unsigned char>& payload);
+    bool _AppendResultPayload(uint64_t frameNumber, std::vector<unsigned char>& out);
+    // The whole result frame (5, 6, 4) of frame number frameNumber; reuses frame's storage.
+    bool _BuildResultFrame(uint64_t frameNumber, std::vector<unsigned char>& frame);
     void _StartStream();
     void _StopStream();
     void _Stream();
