@@ -348,13 +348,18 @@ TEST(Programs, ListAndInfoFindTheEmulatorsByDiscoveryInAPrivateNamespace)
     KT_SKIP_WITHOUT_NAMESPACE(ns);
     SRun list;
     SRun info;
+    SRun olderProtocol;
     int simStatus = -1;
     ns.Run([&] {
         CSimProcess sim("127.0.0.5", {"--count", "2"}, true);
-        if (!sim.Started())
+        // A sensor of protocol 2 (replies without unique ids, time stamps in the unique id)
+        // with a counter that wraps every 52 frames: discovery tells the tool both.
+        CSimProcess older("127.0.0.9", {"--protocol", "2", "--clock", "2", "--fps", "100"}, true);
+        if (!sim.Started() || !older.Started())
             return;
         list = Tavix({"list"});
         info = Tavix({"info", "127.0.0.6"});
+        olderProtocol = Tavix({"stream", "127.0.0.9", "--frames", "120"});
         simStatus = sim.Stop();
     });
     ASSERT_EQ(list.status, 0) << list.err;
@@ -362,9 +367,35 @@ TEST(Programs, ListAndInfoFindTheEmulatorsByDiscoveryInAPrivateNamespace)
     EXPECT_NE(list.out.find("127.0.0.5"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("127.0.0.6"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("1280x960"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("127.0.0.9       02:00:7f:00:00:09 2 "), std::string::npos) << list.out;
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Sensor 127.0.0.6 (found by discovery)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("hardware flags:  0x111"), std::string::npos) << info.out;
+    ASSERT_EQ(olderProtocol.status, 0) << olderProtocol.err;
+    EXPECT_NE(olderProtocol.out.find("time stamp gaps: 10.000 ms mean, 10.000 ms max"), std::string::npos)
+        << olderProtocol.out;
     EXPECT_EQ(simStatus, 0);
+}
+
+TEST(Programs, TimeStampsStepByOneFramePeriodForEveryClockVariant)
+{
+    // The emulator's raw counters and the library's unwrapping agree: at 100 frames per
+    // second every step is 10 ms, across the wraps of the 1 us counter (every 52 frames).
+    const struct
+    {
+        const char* address;
+        const char* clock;
+    } cases[] = {{"127.77.9.1", "1"}, {"127.77.9.2", "2"}};
+    for (const auto& c : cases)
+    {
+        CSimProcess sim(c.address, {"--clock", c.clock, "--fps", "100", "--no-images"});
+        ASSERT_TRUE(sim.Started()) << sim.Log();
+        const SRun run = Tavix({"stream", c.address, "--no-search", "--clock", c.clock, "--frames", "120"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("time stamp gaps: 10.000 ms mean, 10.000 ms max"), std::string::npos)
+            << "clock " << c.clock << "\n" << run.out;
+        EXPECT_NE(run.out.find("missed frames:   0\n"), std::string::npos) << run.out;
+    }
 }
 
 TEST(Programs, StreamRepairsDroppedConnectionsAndCountsStateReports)

@@ -85,6 +85,9 @@ bool CSimEmulator::Start(const SimEventSink& sink, std::string& error)
 {
     const std::string prefix = m_config.address + ": ";
     m_sensor.SetEventSink([sink, prefix](const std::string& line) { sink(prefix + line); });
+    SSimScript defaults;
+    defaults.protocolVersion = m_config.protocolVersion;
+    m_sensor.SetDefaultScript(defaults);
     m_device->Install();
     m_sensor.SetHandler(c_imageRequest[0], c_imageRequest[1], c_imageRequest[2],
                         [this](CSimSensor& sensor, const SSimFrame& request) { _AnswerImage(sensor, request); });
