@@ -38,7 +38,7 @@ private:
     int _SendAll(const unsigned char* data, unsigned int length);
     unsigned int _RecvProc(IKtEvent* stopEvent);
     // Reads once from the socket into the cutter; false when the connection has failed.
-    bool _ReceiveInto(CKtFrameCutter& cutter, int socket, unsigned int waiting, bool& mustWait);
+    bool _ReceiveInto(CKtFrameCutter& cutter, int fd, unsigned int waiting, bool& mustWait);
     // Tells the notify once per connection that the connection failed.
     void _ReportBroken();
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KtKernel.h"
@@ -366,6 +367,25 @@ TEST_F(CmdTransferTest, EachAnswerEndsItsOwnWaitOnly)
     silent.silent = true;
     m_sensor->SetScript(eCmdGetTriggerMode, silent);
     EXPECT_EQ(Send(eCmdGetTriggerMode, 300), KT_E_TIMEOUT);
+}
+
+// Every packet restarts the time-out: a command whose packets keep coming outlives it.
+TEST_F(CmdTransferTest, PacketsKeepALongCommandAlive)
+{
+    Open("127.32.2.11");
+    m_sensor->SetHandler(6, 17, 2, [](CSimSensor& sensor, const SSimFrame& request) {
+        const unsigned int id = request.command.uniqueId;
+        sensor.SendFrame(Command(6, 17, 6, id), {});
+        sensor.SendFrame(Command(9, 2, 6, id), {});
+        for (int i = 0; i < 30; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            sensor.SendFrame(Command(6, 17, 6, id), {static_cast<unsigned char>(i)});
+        }
+        sensor.SendFrame(Command(9, 3, 6, id), Le32(0));
+    });
+    EXPECT_EQ(Send(eCmdGetFrameRate, 1000), KT_OK);
+    EXPECT_EQ(m_device.Packets().size(), 31u);
 }
 
 // Where the connection is cut while the sender waits: before any answer, after the
