@@ -130,6 +130,35 @@ TEST_F(StreamTest, TimeStampsUnwrapForEachClockVariant)
     }
 }
 
+TEST_F(StreamTest, OlderSensorsCarryTheTimeStampInTheUniqueId)
+{
+    SSimDeviceConfig config;
+    config.protocolVersion = 2;
+    config.clockVariant = 2;
+    config.framesPerSecond = 0;
+    config.streamFrameLimit = 5;
+    OpenDevice("127.41.5.19", config, 0x112);
+    ASSERT_EQ(0, m_device->SwitchDetectType(eDetectLaser, nullptr, 0));
+    ASSERT_EQ(0, m_device->StartDetect(0));
+    for (uint64_t frame = 0; frame < config.streamFrameLimit; ++frame)
+    {
+        IKtDetectResult* result = nullptr;
+        int taken = m_device->GetAutoDetectResult(&result, kWaitMs);
+        if (taken == KT_E_RESULT_QUEUE_EMPTY)
+            taken = m_device->GetAutoDetectResult(&result, kWaitMs);
+        ASSERT_EQ(0, taken) << frame;
+        EXPECT_EQ(config.firstTimeStamp + frame * config.ticksPerFrame, result->GetTimeStamp()) << frame;
+        EXPECT_EQ(0u, result->GetFrameIndex()) << frame;
+        IKtDetectLaserResult* laser = dynamic_cast<IKtDetectLaserResult*>(result);
+        int count = 0;
+        ASSERT_NE(nullptr, laser);
+        laser->Get3DResult(eData3DPosition, count);
+        EXPECT_EQ(64, count);
+        KtSafeRelease(&result);
+    }
+    EXPECT_EQ(0, m_device->StopDetect());
+}
+
 TEST_F(StreamTest, FrameIndexUnwrapsAtItsRange)
 {
     OpenQuiet("127.41.5.20", 2);
