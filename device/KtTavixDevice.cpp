@@ -9,11 +9,9 @@
 
 namespace
 {
-constexpr unsigned int kNoTimeLimit = 0xFFFFFFFFu;
 constexpr unsigned int kResetTimeoutMs = 5000;
 constexpr unsigned int kDeviceCap = 13;
 constexpr unsigned int kVersionEntries = 9;
-constexpr size_t kCmdKeyBytes = 64;
 
 // Log line of each version entry, by presence bit (1 to 9), with the entry's text.
 struct SKtVersionLogRow
@@ -211,7 +209,7 @@ int CKtTavixDevice::_InitDevice()
     if (m_initialized)
         return 0;
     uint32_t payload[3] = {m_deviceInfo.resolution.width, m_deviceInfo.resolution.height, m_initParam};
-    int result = _ExecuteCmd(eCmdInitDevice, reinterpret_cast<unsigned char*>(payload), sizeof(payload), kNoTimeLimit);
+    int result = _ExecuteCmd(eCmdInitDevice, reinterpret_cast<unsigned char*>(payload), sizeof(payload), g_nTavixWaitForever);
     if (result != 0)
     {
         KtLogUtils::PrintLog(KtLogUtils::eLogError, "Init Device Failed");
@@ -234,7 +232,7 @@ int CKtTavixDevice::_InitDevice()
         deviceId[64] = '\0';
         _ktstrcpy(m_deviceInfo.deviceId, sizeof(m_deviceInfo.deviceId), deviceId);
     }
-    _ExecuteCmd(eCmdGetFixDisparity, nullptr, 0, kNoTimeLimit);
+    _ExecuteCmd(eCmdGetFixDisparity, nullptr, 0, g_nTavixWaitForever);
     m_initialized = true;
     return 0;
 }
@@ -277,7 +275,7 @@ int CKtTavixDevice::_ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsi
 
 int CKtTavixDevice::_ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value)
 {
-    return _ExecuteCmd(cmd, reinterpret_cast<unsigned char*>(&value), sizeof(value), kNoTimeLimit);
+    return _ExecuteCmd(cmd, reinterpret_cast<unsigned char*>(&value), sizeof(value), g_nTavixWaitForever);
 }
 
 int CKtTavixDevice::ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, bool wait,
@@ -293,7 +291,7 @@ int CKtTavixDevice::RequestData(EKtTavixDeviceCmd cmd, unsigned char* data, unsi
     // The command lock keeps another command's reply from landing between this command's
     // end and the copy.
     std::lock_guard<std::mutex> lock(m_commandLock);
-    const int result = _SendCommand(cmd, data, length, kNoTimeLimit);
+    const int result = _SendCommand(cmd, data, length, g_nTavixWaitForever);
     if (result == 0)
     {
         std::lock_guard<std::mutex> dataLock(m_notifyDataLock);
@@ -312,7 +310,7 @@ void CKtTavixDevice::_SwitchRecvMode(bool recvAll)
 
 bool CKtTavixDevice::CheckOnline()
 {
-    return _ExecuteCmd(eCmdGetSysStatus, nullptr, 0, kNoTimeLimit) == 0;
+    return _ExecuteCmd(eCmdGetSysStatus, nullptr, 0, g_nTavixWaitForever) == 0;
 }
 
 int CKtTavixDevice::Reconnect()
@@ -387,11 +385,10 @@ bool CKtTavixDevice::_QueryCmdFun(const char* key, ReplyHandler& handler) const
 
 int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& param)
 {
-    char key[kCmdKeyBytes];
-    _ktsprintf(key, sizeof(key), "cmd:%d-item:%d-action:%d", static_cast<int>(cmd.group), static_cast<int>(cmd.item),
-               static_cast<int>(cmd.action));
+    SKtCmdKey key;
+    _MakeCmdKey(cmd.group, cmd.item, cmd.action, key);
     ReplyHandler handler = nullptr;
-    if (!_QueryCmdFun(key, handler))
+    if (!_QueryCmdFun(key.text, handler))
         return 0;
     SKtProcFunParam record = param;
     return (this->*handler)(&record);

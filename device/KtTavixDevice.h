@@ -217,6 +217,13 @@ private:
         ReplyHandler handler;
     };
 
+    // The handler map's key text of a packet's triple.
+    struct SKtCmdKey
+    {
+        char text[64];
+    };
+    static void _MakeCmdKey(unsigned int group, unsigned int item, unsigned int action, SKtCmdKey& key);
+
     CKtTavixDevice();
     ~CKtTavixDevice() override;
     int _Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool, IKtRandomMemBlockPool* memPool);

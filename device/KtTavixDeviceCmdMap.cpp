@@ -5,11 +5,6 @@
 #include "KtResultCodes.h"
 #include "device/KtTavixDevice.h"
 
-namespace
-{
-constexpr size_t kCmdKeyBytes = 64;
-}
-
 // Every packet the device handles, by (group, item, action), in insertion order.
 const CKtTavixDevice::SKtCmdMapRow CKtTavixDevice::c_cmdMapRows[] = {
     {1, 12, 4, &CKtTavixDevice::OnCmdGetSysStatus},
@@ -67,14 +62,19 @@ const CKtTavixDevice::SKtCmdMapRow CKtTavixDevice::c_cmdMapRows[] = {
     {3, 16, 4, &CKtTavixDevice::OnCmdGetFixDistance},
 };
 
+void CKtTavixDevice::_MakeCmdKey(unsigned int group, unsigned int item, unsigned int action, SKtCmdKey& key)
+{
+    _ktsprintf(key.text, sizeof(key.text), "cmd:%d-item:%d-action:%d", static_cast<int>(group), static_cast<int>(item),
+               static_cast<int>(action));
+}
+
 void CKtTavixDevice::InitCmdMap()
 {
     for (const SKtCmdMapRow& row : c_cmdMapRows)
     {
-        char key[kCmdKeyBytes];
-        _ktsprintf(key, sizeof(key), "cmd:%d-item:%d-action:%d", static_cast<int>(row.group),
-                   static_cast<int>(row.item), static_cast<int>(row.action));
-        m_cmdMap.emplace(key, row.handler);
+        SKtCmdKey key;
+        _MakeCmdKey(row.group, row.item, row.action, key);
+        m_cmdMap.emplace(key.text, row.handler);
     }
 }
 

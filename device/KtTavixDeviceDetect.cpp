@@ -8,7 +8,6 @@
 
 namespace
 {
-constexpr unsigned int kNoTimeLimit = 0xFFFFFFFFu;
 constexpr unsigned int kPathBytes = 256;
 constexpr unsigned int kProtocolWithUniqueIdTime = 2;
 
@@ -73,8 +72,8 @@ int CKtTavixDevice::Detect(unsigned char* data, int length, IKtDetectResult** ou
         KtLogUtils::PrintLog(KtLogUtils::eLogError, "Update QMatrix Failed");
         return result;
     }
-    _ExecuteCmd(eCmdStopStream, nullptr, 0, kNoTimeLimit);
-    result = _ExecuteCmd(eCmdDetect, data, length > 0 ? static_cast<unsigned int>(length) : 0, kNoTimeLimit);
+    _ExecuteCmd(eCmdStopStream, nullptr, 0, g_nTavixWaitForever);
+    result = _ExecuteCmd(eCmdDetect, data, length > 0 ? static_cast<unsigned int>(length) : 0, g_nTavixWaitForever);
     IKtDetectResult* detectResult = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_resultQueueLock);
@@ -129,8 +128,8 @@ int CKtTavixDevice::DetectLaser(IKtLaserEyeResultBlock** out)
         KtLogUtils::PrintLog(KtLogUtils::eLogError, "Update QMatrix Failed");
         return updated;
     }
-    _ExecuteCmd(eCmdStopStream, nullptr, 0, kNoTimeLimit);
-    const int result = _ExecuteCmd(eCmdDetect, nullptr, 0, kNoTimeLimit);
+    _ExecuteCmd(eCmdStopStream, nullptr, 0, g_nTavixWaitForever);
+    const int result = _ExecuteCmd(eCmdDetect, nullptr, 0, g_nTavixWaitForever);
     IKtLaserEyeResultBlock* block = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_resultQueueLock);

@@ -8,7 +8,6 @@
 
 namespace
 {
-constexpr unsigned int kNoTimeLimit = 0xFFFFFFFFu;
 constexpr unsigned int kVersionEntryBytes = 100;
 constexpr unsigned int kVersionTextBytes = 64;
 constexpr unsigned int kROIBytes = sizeof(SKtNLROIRect);
@@ -67,7 +66,7 @@ int CKtTavixDevice::GetVersion(SKtNLVersionInfo& version)
 {
     if (IsAutoDetecting())
         return KT_E_STREAMING;
-    const int result = _ExecuteCmd(eCmdGetVersion, nullptr, 0, kNoTimeLimit);
+    const int result = _ExecuteCmd(eCmdGetVersion, nullptr, 0, g_nTavixWaitForever);
     if (result != 0)
     {
         KtLogUtils::PrintLog(KtLogUtils::eLogError, "Get Version Failed");
@@ -80,7 +79,7 @@ int CKtTavixDevice::GetVersion(SKtNLVersionInfo& version)
 
 int CKtTavixDevice::_UpdateInfo()
 {
-    int result = _ExecuteCmd(eCmdGetSysStatus, nullptr, 0, kNoTimeLimit);
+    int result = _ExecuteCmd(eCmdGetSysStatus, nullptr, 0, g_nTavixWaitForever);
     if (result != 0)
     {
         KtLogUtils::PrintLog(KtLogUtils::eLogError, "Get System Status Failed!");

@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr unsigned int kNoTimeLimit = 0xFFFFFFFFu;
 constexpr unsigned int kBusyAttempts = 3;
 
 // The family's members: command, payload form, refused while streaming.
@@ -60,7 +59,7 @@ int CKtTavixDevice::_SendBytes(const SKtParamCommand& param, const void* data, u
 {
     if (param.refusedWhileStreaming && IsAutoDetecting())
         return KT_E_STREAMING;
-    return _ExecuteCmd(param.command, static_cast<unsigned char*>(const_cast<void*>(data)), length, kNoTimeLimit);
+    return _ExecuteCmd(param.command, static_cast<unsigned char*>(const_cast<void*>(data)), length, g_nTavixWaitForever);
 }
 
 int CKtTavixDevice::_SendParam(const SKtParamCommand& param, uint32_t value)
@@ -107,8 +106,8 @@ int CKtTavixDevice::_SendWithBusyRetry(EKtTavixDeviceCmd cmd, unsigned char* dat
     unsigned int attempts = 0;
     while (attempts < kBusyAttempts && result == KT_E_SENSOR_BUSY)
     {
-        result = virtualPath ? ExecuteCmd(cmd, data, length, true, kNoTimeLimit)
-                             : _ExecuteCmd(cmd, data, length, kNoTimeLimit);
+        result = virtualPath ? ExecuteCmd(cmd, data, length, true, g_nTavixWaitForever)
+                             : _ExecuteCmd(cmd, data, length, g_nTavixWaitForever);
         ++attempts;
     }
     if (result != 0)
@@ -144,7 +143,7 @@ int CKtTavixDevice::EnableAWB(unsigned char on)
     if (IsAutoDetecting())
         return KT_E_STREAMING;
     uint32_t word = on;
-    return ExecuteCmd(c_enableAWB.command, reinterpret_cast<unsigned char*>(&word), sizeof(word), true, kNoTimeLimit);
+    return ExecuteCmd(c_enableAWB.command, reinterpret_cast<unsigned char*>(&word), sizeof(word), true, g_nTavixWaitForever);
 }
 
 int CKtTavixDevice::IsEnableAWB(unsigned char& on)
@@ -191,7 +190,7 @@ int CKtTavixDevice::EnableTransPicMode(unsigned char on)
         return KT_E_STREAMING;
     uint32_t word = on != 0 ? 1 : 0;
     return ExecuteCmd(c_enableTransPicMode.command, reinterpret_cast<unsigned char*>(&word), sizeof(word), true,
-                      kNoTimeLimit);
+                      g_nTavixWaitForever);
 }
 
 int CKtTavixDevice::IsEnableTransPicMode(int* code)

@@ -11,7 +11,6 @@
 
 namespace
 {
-constexpr unsigned int kNoTimeLimit = 0xFFFFFFFFu;
 constexpr unsigned int kNoRawValue = 0xFFFFFFFFu;
 constexpr unsigned int kProtocolWithUniqueIdTime = 2;
 // A step back of at most this many first steps is taken for a counter that stepped back.
@@ -81,7 +80,7 @@ int CKtTavixDevice::StartDetect(unsigned int unused)
         KtLogUtils::PrintLog(KtLogUtils::eLogError, "Update QMatrix Failed");
         return result;
     }
-    result = _ExecuteCmd(eCmdStopStream, nullptr, 0, kNoTimeLimit);
+    result = _ExecuteCmd(eCmdStopStream, nullptr, 0, g_nTavixWaitForever);
     if (result != 0)
     {
         KtLogUtils::PrintLog(KtLogUtils::eLogError, "Start Detect Failed");
