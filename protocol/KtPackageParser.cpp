@@ -302,7 +302,14 @@ int CKtPackageParser::ReqGenerateCommand(EKtTavixDeviceCmd cmd, SKtCommand& requ
     request = it->second;
     reply = it->second;
     reply.action = g_nKtReplyAction;
-    const unsigned int uniqueId = static_cast<unsigned int>(static_cast<uint64_t>(clock()) & 0xFFFFFFFFu);
+    // The processor clock can stand still between two quick commands; never repeat the
+    // previous id, or a late reply to a timed-out command would match the next one.
+    const unsigned int clockId = static_cast<unsigned int>(static_cast<uint64_t>(clock()) & 0xFFFFFFFFu);
+    unsigned int previous = m_lastUniqueId.load();
+    unsigned int uniqueId = 0;
+    do
+        uniqueId = clockId == previous ? previous + 1 : clockId;
+    while (!m_lastUniqueId.compare_exchange_weak(previous, uniqueId));
     request.uniqueId = uniqueId;
     reply.uniqueId = uniqueId;
     return 1;

@@ -2,6 +2,7 @@
 #ifndef KT_PACKAGE_PARSER_H
 #define KT_PACKAGE_PARSER_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -62,8 +63,9 @@ public:
     int ParseData(IKtMemBlock* block, SKtCommand* command, void** payload, int* payloadLength);
 
     // Fills request with cmd's triple and reply with the same triple and action 6, both
-    // with one fresh unique id (low 32 bits of clock()). Returns 1, or 0 when cmd is not
-    // in the table.
+    // with one fresh unique id (low 32 bits of clock(), moved on by one when it equals the
+    // id handed out before, so that a late reply is never taken for the next command).
+    // Returns 1, or 0 when cmd is not in the table.
     int ReqGenerateCommand(EKtTavixDeviceCmd cmd, SKtCommand& request, SKtCommand& reply);
 
 private:
@@ -77,6 +79,7 @@ private:
                       int* payloadLength);
 
     std::map<EKtTavixDeviceCmd, SKtCommand> m_commandTable; // filled by _Init, read-only afterwards
+    std::atomic<unsigned int> m_lastUniqueId{0};             // the id handed out last
 };
 
 #endif

@@ -261,6 +261,22 @@ TEST_F(PackageParserTest, RequestAndReplyShareIdAndDifferInAction)
     EXPECT_EQ(0, Parser().ReqGenerateCommand(static_cast<EKtTavixDeviceCmd>(64), request, reply));
 }
 
+// The processor clock barely moves between commands sent back to back; a repeated id would
+// let the late reply of a timed-out command complete the next one.
+TEST_F(PackageParserTest, CommandsSentBackToBackNeverRepeatTheLastId)
+{
+    SKtCommand request;
+    SKtCommand reply;
+    ASSERT_EQ(1, Parser().ReqGenerateCommand(eCmdSearchDevice, request, reply));
+    unsigned int previous = request.uniqueId;
+    for (int i = 0; i < 10000; ++i)
+    {
+        ASSERT_EQ(1, Parser().ReqGenerateCommand(eCmdSearchDevice, request, reply));
+        ASSERT_NE(previous, request.uniqueId) << "after " << i << " commands";
+        previous = request.uniqueId;
+    }
+}
+
 TEST_F(PackageParserTest, TableHoldsExactlyTheCommandValuesAndNoOthers)
 {
     const std::set<int> gaps = {64, 83, 92, 93, 112, 127, 136, 137, 139, 140, 141, 142, 143, 144};
