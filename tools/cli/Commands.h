@@ -35,7 +35,8 @@ int RunSet(const SSessionOptions& options, const std::string& name, const std::s
 int RunStream(const SStreamOptions& options);
 int RunSnapshot(const SSnapshotOptions& options);
 
-// Set by SIGINT or SIGTERM; long-running commands end cleanly when they see it.
+// Set by the first SIGINT or SIGTERM once the handlers are installed; the stream ends
+// cleanly when it sees it. A second signal ends the program.
 bool IsInterrupted();
 void InstallInterruptHandlers();
 

@@ -21,8 +21,10 @@ bool IsInterrupted()
 
 void InstallInterruptHandlers()
 {
+    // One-shot: a second signal ends the program even while a command waits on the sensor.
     struct sigaction action = {};
     action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);

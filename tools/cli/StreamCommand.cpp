@@ -76,6 +76,8 @@ int RunStream(const SStreamOptions& options)
     CSensorSession session;
     if (!session.Open(options.session))
         return 1;
+    // From here on an interrupt ends the stream cleanly, with its summary and files.
+    InstallInterruptHandlers();
     IKtTavixDevice* device = session.GetDevice();
     CStreamNotify* notify = new CStreamNotify;
     device->SetNotify(notify);

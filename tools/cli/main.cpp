@@ -76,7 +76,6 @@ int main(int argc, char** argv)
 
     // The tool reports failures itself, one line each; the library's own lines only on request.
     KtLogUtils::SetLogLevel(verbosity == 0 ? 0 : verbosity == 1 ? KtLogUtils::eLogInfo : KtLogUtils::eLogDebug);
-    InstallInterruptHandlers();
     if (list->parsed())
         return RunList();
     if (info->parsed())
