@@ -116,21 +116,14 @@ bool Accepts(const std::string& address)
     return connected;
 }
 
-// tavix-sim in the background, stopped with SIGTERM when the object goes. Outside a
-// private namespace it does not answer discovery, so that it never disturbs other tests'
-// searches on the host's loopback.
-class CSimProcess
+// A program running in the background with its output in a log file; stopped with SIGTERM
+// (SIGKILL when that does not end it) when the object goes, if it still runs.
+class CBackground
 {
 public:
-    CSimProcess(const std::string& address, std::vector<std::string> extra = {}, bool discovery = false)
-        : m_address(address)
+    CBackground(const std::vector<std::string>& args, const std::string& name)
+        : m_log(testing::TempDir() + "tavix_bg_" + std::to_string(getpid()) + "_" + name + ".log")
     {
-        std::vector<std::string> args = {KT_TAVIX_SIM_PATH, "--address", address, "--points",
-                                         std::to_string(kPoints)};
-        if (!discovery)
-            args.push_back("--no-discovery");
-        args.insert(args.end(), extra.begin(), extra.end());
-        m_log = testing::TempDir() + "tavix_sim_" + std::to_string(getpid()) + "_" + address + ".log";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -142,21 +135,24 @@ public:
         if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
-        // The emulator is ready once its command port accepts a connection.
-        for (int attempt = 0; attempt < 100 && m_pid > 0 && !Accepts(address); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ~CSimProcess()
+    ~CBackground()
     {
-        if (m_pid > 0)
-            Stop();
+        if (m_pid > 0 && Stop(SIGTERM) < 0 && m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
         std::remove(m_log.c_str());
     }
-    bool Started() const { return m_pid > 0 && Accepts(m_address); }
-    // Stops the emulator with SIGTERM; its exit status, or -1 when it did not end within 10 s.
-    int Stop()
+    bool Running() const { return m_pid > 0; }
+    // Sends signal and waits up to 10 s for the end; the exit status, or -1 when the
+    // program did not exit by itself in time.
+    int Stop(int signal)
     {
-        kill(m_pid, SIGTERM);
+        if (m_pid <= 0)
+            return -1;
+        kill(m_pid, signal);
         int status = 0;
         for (int attempt = 0; attempt < 200; ++attempt)
         {
@@ -167,10 +163,18 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
         return -1;
+    }
+    // Waits up to 10 s until the log holds text.
+    bool WaitForLog(const std::string& text) const
+    {
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            if (Log().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
     std::string Log() const
     {
@@ -181,9 +185,43 @@ public:
     }
 
 private:
-    std::string m_address;
     std::string m_log;
     pid_t m_pid = -1;
+};
+
+// tavix-sim in the background, stopped with SIGTERM when the object goes. Outside a
+// private namespace it does not answer discovery, so that it never disturbs other tests'
+// searches on the host's loopback.
+class CSimProcess
+{
+public:
+    CSimProcess(const std::string& address, std::vector<std::string> extra = {}, bool discovery = false)
+        : m_address(address), m_program(Arguments(address, extra, discovery), "sim_" + address)
+    {
+        // The emulator is ready once its command port accepts a connection.
+        for (int attempt = 0; attempt < 100 && m_program.Running() && !Accepts(address); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    bool Started() const { return m_program.Running() && Accepts(m_address); }
+    // Stops the emulator with SIGTERM; its exit status, or -1.
+    int Stop() { return m_program.Stop(SIGTERM); }
+    std::string Log() const { return m_program.Log(); }
+    const CBackground& Program() const { return m_program; }
+
+private:
+    static std::vector<std::string> Arguments(const std::string& address, const std::vector<std::string>& extra,
+                                              bool discovery)
+    {
+        std::vector<std::string> args = {KT_TAVIX_SIM_PATH, "--address", address, "--points",
+                                         std::to_string(kPoints)};
+        if (!discovery)
+            args.push_back("--no-discovery");
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    std::string m_address;
+    CBackground m_program;
 };
 
 std::string TempPath(const std::string& name)
@@ -448,4 +486,23 @@ TEST(Programs, SnapshotWritesTheImagePairAsPng)
         EXPECT_GT(height, 0u) << path;
         std::remove(path.c_str());
     }
+}
+
+TEST(Programs, InterruptedStreamEndsWithItsSummaryAndCompleteFiles)
+{
+    CSimProcess sim("127.77.10.1");
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const std::string ply = TempPath("interrupted.ply");
+    CBackground stream({KT_TAVIX_PATH, "stream", "127.77.10.1", "--no-search", "--output", ply}, "stream");
+    ASSERT_TRUE(stream.Running());
+    // The stream runs once the emulator has seen the start command (group 8, item 7).
+    ASSERT_TRUE(sim.Program().WaitForLog("request group 8 item 7 action 3")) << sim.Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(stream.Stop(SIGINT), 0) << stream.Log();
+    const std::string log = stream.Log();
+    const size_t at = log.find("frames:");
+    ASSERT_NE(at, std::string::npos) << log;
+    const long long frames = std::atoll(log.c_str() + at + std::strlen("frames:"));
+    EXPECT_EQ(PlyVertices(ReadFile(ply)), frames * kPoints) << log;
+    std::remove(ply.c_str());
 }
