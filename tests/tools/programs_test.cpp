@@ -357,7 +357,10 @@ TEST(Programs, FailuresNameWhatFailedOnOneLineWithANonzeroStatus)
         {{"get", "127.77.5.9", "no-such-parameter", "--no-search"}, "no parameter named \"no-such-parameter\""},
         {{"set", "127.77.5.9", "frame-rate", "fast", "--no-search"}, "value for frame-rate"},
         {{"set", "127.77.5.9", "frame-rate", "70000", "--no-search"}, "value for frame-rate"},
+        {{"get", "127.77.5.9", "acc", "--no-search"}, "parameter acc can only be set"},
         {{"stream", "127.77.5.9", "--no-search", "--output", "points.txt"}, "unknown point file extension"},
+        {{"stream", "127.77.5.9", "--no-search", "--range-image", "/nonexistent-folder-of-tavix/r.png"},
+         "cannot create /nonexistent-folder-of-tavix/r.png"},
         {{"info", "not-an-address", "--no-search"}, "not an IPv4 address: not-an-address"},
     };
     for (const auto& c : cases)

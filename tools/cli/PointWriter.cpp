@@ -104,7 +104,9 @@ bool CPointWriter::Write(const SKtNL3DPosition* points, int count, uint64_t fram
         else
             m_failed = std::fprintf(m_file, "%.4f %.4f %.4f\n", p.x, p.y, p.z) < 0;
     }
-    if (!m_failed)
+    if (m_failed)
+        m_error = "writing " + m_path + " failed: " + std::strerror(errno);
+    else
         m_pointCount += static_cast<uint64_t>(count);
     return !m_failed;
 }

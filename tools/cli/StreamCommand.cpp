@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 
@@ -72,6 +74,14 @@ int RunStream(const SStreamOptions& options)
     CPointWriter writer;
     if (!options.output.empty() && !writer.Open(options.output))
         return ReportError(writer.GetError());
+    // The range image is written at the end; a path that cannot be written fails now.
+    if (!options.rangeImage.empty())
+    {
+        FILE* probe = std::fopen(options.rangeImage.c_str(), "wb");
+        if (!probe)
+            return ReportError("cannot create " + options.rangeImage + ": " + std::strerror(errno));
+        std::fclose(probe);
+    }
 
     CSensorSession session;
     if (!session.Open(options.session))
