@@ -287,6 +287,10 @@ TEST(Programs, InfoShowsTheSensorDescribedFromItsAddress)
     for (const char* expected : {"Sensor 127.77.1.1 (described from its address)", "resolution:      1280 x 960",
                                  "Versions", "Detection regions", "Q matrix", "Fixed disparity:"})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+    EXPECT_EQ(run.err, "") << "the library's own lines only with --verbose";
+    const SRun verbose = Tavix({"--verbose", "info", "127.77.1.1", "--no-search"});
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("App Ver:app-1.0"), std::string::npos) << verbose.err;
     EXPECT_NE(sim.Log().find("127.77.1.1"), std::string::npos);
     EXPECT_EQ(sim.Stop(), 0) << "the emulator ends cleanly on SIGTERM\n" << sim.Log();
 }
