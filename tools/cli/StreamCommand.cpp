@@ -50,7 +50,7 @@ struct SLayoutName
 };
 const SLayoutName g_layouts[] = {{"position", eData3DPosition}, {"point", eData3DPoint}};
 
-// Ends the stream: stops detection, tells a broken stop apart from a clean one.
+// Stops detection; the exit status, with the failure reported.
 int Stop(IKtTavixDevice* device)
 {
     const int result = device->StopDetect();
@@ -117,8 +117,9 @@ int RunStream(const SStreamOptions& options)
         {
             // The sensor dropped the connection: the stop command reconnects, then the
             // stream starts again.
-            device->StopDetect();
-            result = ++reconnects > kMaxReconnects ? KT_E_BROKEN : device->StartDetect(0);
+            result = ++reconnects > kMaxReconnects ? KT_E_BROKEN : device->StopDetect();
+            if (result == KT_OK)
+                result = device->StartDetect(0);
             if (result != KT_OK)
             {
                 status = ReportFailure("restarting the stream after the connection broke", result);
