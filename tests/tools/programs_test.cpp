@@ -153,6 +153,13 @@ public:
         if (m_pid <= 0)
             return -1;
         kill(m_pid, signal);
+        return Wait();
+    }
+    // Waits up to 10 s for the program to end; its exit status, or -1.
+    int Wait()
+    {
+        if (m_pid <= 0)
+            return -1;
         int status = 0;
         for (int attempt = 0; attempt < 200; ++attempt)
         {
@@ -511,5 +518,20 @@ TEST(Programs, InterruptedStreamEndsWithItsSummaryAndCompleteFiles)
     ASSERT_NE(at, std::string::npos) << log;
     const long long frames = std::atoll(log.c_str() + at + std::strlen("frames:"));
     EXPECT_EQ(PlyVertices(ReadFile(ply)), frames * kPoints) << log;
+    std::remove(ply.c_str());
+}
+
+TEST(Programs, StreamFailsClearlyWhenTheSensorGoesAway)
+{
+    CSimProcess sim("127.77.11.1");
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const std::string ply = TempPath("vanished.ply");
+    CBackground stream({KT_TAVIX_PATH, "stream", "127.77.11.1", "--no-search", "--output", ply}, "vanished");
+    ASSERT_TRUE(sim.Program().WaitForLog("request group 8 item 7 action 3")) << sim.Log();
+    ASSERT_EQ(sim.Stop(), 0);
+    EXPECT_EQ(stream.Wait(), 1) << stream.Log();
+    const std::string log = stream.Log();
+    EXPECT_NE(log.find("tavix: restarting the stream after the connection broke failed: "), std::string::npos) << log;
+    EXPECT_GE(PlyVertices(ReadFile(ply)), 0) << "the points received so far are still a valid file";
     std::remove(ply.c_str());
 }
