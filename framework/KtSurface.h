@@ -35,7 +35,7 @@ public:
 private:
     CKtSurfaceCache* m_cache = nullptr; // one reference held while the surface is handed out
     IKtMemBlock* m_pixels = nullptr;    // one reference held while handed out; goes back to its pool on release
-    unsigned char* m_data = nullptr;    // first byte of m_pixels
+    unsigned char* m_data = nullptr;    // first byte of m_pixels; not owned
     unsigned int m_width = 0;
     unsigned int m_height = 0;
     unsigned int m_stride = 0;
