@@ -63,7 +63,7 @@ public:
     virtual void SetOrigin(const SKtNL2DPoint& origin) = 0;
 };
 
-// Hands out surfaces and recycles their pixel buffers. Thread safety: any thread.
+// Hands out surfaces and recycles the surface objects and their pixel buffers. Thread safety: any thread.
 class IKtSurfacePool : public IKtUnknown
 {
 public:
