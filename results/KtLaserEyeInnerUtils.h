@@ -26,16 +26,19 @@ inline void CalibLaser3DPoints(T& point, const SKtReferenceLaserLine& line, C of
     point.z = zScale * (refZ + offset - (m6 * x + m7 * y + m8 * z));
 }
 
-// True when the point lies farther than tolerance from centerX in x; centerX and tolerance
-// are first rounded to the point's coordinate type, and the test runs in that type.
+// True when the point lies farther than tolerance from centerX in x. centerX and tolerance
+// are first rounded to float for every record type; the test then runs in the point's
+// coordinate type (float or double).
 template <typename T>
 inline bool FilterOutFake3DPoint(const T& point, double centerX, double tolerance)
 {
     typedef decltype(point.x) C;
-    C difference = point.x - static_cast<C>(centerX);
+    const float roundedCenter = static_cast<float>(centerX);
+    const float roundedTolerance = static_cast<float>(tolerance);
+    C difference = point.x - static_cast<C>(roundedCenter);
     if (difference < 0)
         difference = -difference;
-    return difference > static_cast<C>(tolerance);
+    return difference > static_cast<C>(roundedTolerance);
 }
 
 // True when param drops the point: off the reference line, or caught by a range filter

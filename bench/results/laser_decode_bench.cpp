@@ -64,7 +64,7 @@ int Reference(const SKtLaserResultAfterProcParam& p, const unsigned char* input,
     const C m3 = C(p.refLine.matrix[3]), m4 = C(p.refLine.matrix[4]), m5 = C(p.refLine.matrix[5]);
     const C m6 = C(p.refLine.matrix[6]), m7 = C(p.refLine.matrix[7]), m8 = C(p.refLine.matrix[8]);
     const C refZ = C(p.refLine.refZ), zScale = C(p.refLine.zScale), xOffset = C(p.xOffset);
-    const C refX = C(p.refLine.refX), tolerance = C(p.offLineTolerance);
+    const C refX = C(float(p.refLine.refX)), tolerance = C(float(p.offLineTolerance));
     int kept = 0;
     for (int i = 0; i < count; ++i)
     {

@@ -42,7 +42,8 @@ SExpectedPoint<C> Expect(const SWirePoint& wire, const double q[16], unsigned in
         z = nz;
     }
     x += C(param.xOffset);
-    bool dropped = param.calibEnable && std::fabs(x - C(param.refLine.refX)) > C(param.offLineTolerance);
+    // The off-line test rounds its centre and tolerance to float for every record type.
+    bool dropped = param.calibEnable && std::fabs(x - C(float(param.refLine.refX))) > C(float(param.offLineTolerance));
     // Only the y-inside range filter is used by the tests' parameters.
     if ((param.filterFlags & 0x002) && param.yMin <= double(y) && double(y) <= param.yMax)
         dropped = true;

@@ -76,7 +76,7 @@ TEST(LaserGeometry, RotationComputesInThePointsOwnType)
     EXPECT_NE(static_cast<float>(0.1 * x + 0.7 * y + 0.3 * z), pointF.x);
 }
 
-TEST(LaserGeometry, OffLineTestRoundsCentreAndToleranceToTheCoordinateType)
+TEST(LaserGeometry, OffLineTestRoundsCentreAndToleranceToFloatForEveryRecord)
 {
     const SKtNL3DPoint far = {7.5, 0, 0}, near = {6.9, 0, 0};
     EXPECT_TRUE(KtLaserEyeInnerUtils::FilterOutFake3DPoint(far, 5, 2));
@@ -86,6 +86,31 @@ TEST(LaserGeometry, OffLineTestRoundsCentreAndToleranceToTheCoordinateType)
     const SKtNL3DPointF edgeF = {0.3f, 0, 0};
     EXPECT_FALSE(KtLaserEyeInnerUtils::FilterOutFake3DPoint(edge, 0.1, 0.2));
     EXPECT_EQ(std::fabs(0.3f - 0.1f) > 0.2f, KtLaserEyeInnerUtils::FilterOutFake3DPoint(edgeF, 0.1, 0.2));
+
+    // Double records compare in double against the float-rounded centre and tolerance:
+    // 0.1f is 0.10000000149..., so a double x of exactly 0.1 lies off centre 0.1 with a zero
+    // tolerance, and x 0.6000000001 lies within tolerance 0.1 of centre 0.5 only once the
+    // tolerance is rounded.
+    const struct
+    {
+        const char* name;
+        double x;
+        double centre;
+        double tolerance;
+        bool dropped;
+    } cases[] = {
+        {"x on the double centre is off the float centre", 0.1, 0.1, 0, true},
+        {"x on the float centre", static_cast<float>(0.1), 0.1, 0, false},
+        {"rounded tolerance reaches past x", 0.6000000001, 0.5, 0.1, false},
+        {"beyond the rounded tolerance", 0.6000000030, 0.5, 0.1, true},
+    };
+    for (const auto& c : cases)
+    {
+        const SKtNL3DPoint point = {c.x, 0, 0};
+        const SKtNLPointRGBA_D pointD = {c.x, 0, 0, 0, 0};
+        EXPECT_EQ(c.dropped, KtLaserEyeInnerUtils::FilterOutFake3DPoint(point, c.centre, c.tolerance)) << c.name;
+        EXPECT_EQ(c.dropped, KtLaserEyeInnerUtils::FilterOutFake3DPoint(pointD, c.centre, c.tolerance)) << c.name;
+    }
 }
 
 struct SFilterCase
