@@ -6,6 +6,7 @@
 
 #include "KtResultCodes.h"
 #include "protocol/KtPackageParser.h"
+#include "results/KtTavixDataWindowPool.h"
 
 namespace
 {
@@ -22,8 +23,8 @@ struct SKtVersionLogRow
 }
 
 CKtTavixDevice::CKtTavixDevice()
-    : m_cmdTransfer(nullptr), m_packageParser(nullptr), m_detectFactory(nullptr), m_memBlockPool(nullptr),
-      m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_streamIdle(true), m_resolutionFixed(0),
+    : m_cmdTransfer(nullptr), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
+      m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_streamIdle(true), m_resolutionFixed(0),
       m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr), m_resultEvent(nullptr),
       m_systemStatus(0), m_qMatrixValid(false), m_fixDisparity(0), m_transImageQuality(2),
       m_detectType(0xFFFFFFFFu), m_laserMode(false), m_detectResult(nullptr), m_laserBlock(nullptr),
@@ -44,6 +45,7 @@ CKtTavixDevice::~CKtTavixDevice()
     KtSafeRelease(&m_memBlockPool);
     KtSafeRelease(&m_surfacePool);
     KtSafeRelease(&m_detectFactory);
+    KtSafeRelease(&m_windowPool);
     KtSafeRelease(&m_detectResult);
     KtSafeRelease(&m_laserBlock);
     KtSafeRelease(&m_imageEvent);
@@ -83,6 +85,8 @@ int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* su
     if (!m_packageParser && !CKtPackageParser::CreateInstance(&m_packageParser))
         return 0;
     if (!m_detectFactory && !KtCreateDetectFactory(&m_detectFactory))
+        return 0;
+    if (!m_windowPool && !CKtTavixDataWindowPool::CreateInstance(&m_windowPool))
         return 0;
     InitCmdMap();
     return 1;

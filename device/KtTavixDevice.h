@@ -20,6 +20,7 @@
 #include "results/KtRingQueue.h"
 
 class CKtPackageParser;
+class CKtTavixDataWindowPool;
 
 // The sensor's TCP port of the command connection.
 constexpr unsigned int g_nTavixRecvPort = 6677;
@@ -333,6 +334,7 @@ private:
     CKtPackageParser* m_packageParser;      // one reference
     std::recursive_mutex m_deviceLock;      // taken only by LockDevice / UnLockDevice, for the host
     IKtDetectFactory* m_detectFactory;      // one reference
+    CKtTavixDataWindowPool* m_windowPool;   // one reference; the payload windows of received packets
     IKtRandomMemBlockPool* m_memBlockPool;  // one reference
     IKtSurfacePool* m_surfacePool;          // one reference
     std::mutex m_notifyLock;                // guards m_notify

@@ -5,6 +5,7 @@
 #include "device/KtTavixDevice.h"
 #include "protocol/KtPackageParser.h"
 #include "results/KtScopedMemoryLock.h"
+#include "results/KtTavixDataWindowPool.h"
 
 namespace
 {
@@ -52,7 +53,7 @@ int CKtTavixDevice::_MakeDataBlock(const SKtProcFunParam& param, SKtCommand& cmd
         if (offset + static_cast<uint64_t>(param.length) > memory.Size())
             return KT_E_ARGUMENT;
     }
-    if (!KtCreateTavixDataMemBlock(param.block, static_cast<unsigned int>(offset),
+    if (!m_windowPool->QueryWindow(param.block, static_cast<unsigned int>(offset),
                                    static_cast<unsigned int>(param.length), dataBlock))
         return KT_E_ARGUMENT;
     return 0;

@@ -2,7 +2,12 @@
 
 #include <new>
 
-CKtTavixResultDataMemBlock::CKtTavixResultDataMemBlock() : m_memBlock(nullptr), m_offset(0), m_length(0xFFFFFFFF) {}
+#include "results/KtTavixDataWindowPool.h"
+
+CKtTavixResultDataMemBlock::CKtTavixResultDataMemBlock()
+    : m_memBlock(nullptr), m_offset(0), m_length(0xFFFFFFFF), m_pool(nullptr), m_nextFree(nullptr)
+{
+}
 
 CKtTavixResultDataMemBlock::~CKtTavixResultDataMemBlock()
 {
@@ -29,6 +34,35 @@ bool CKtTavixResultDataMemBlock::_Init(IKtMemBlock* block, unsigned int offset, 
     m_offset = offset;
     m_length = length;
     return block != nullptr;
+}
+
+void CKtTavixResultDataMemBlock::_Attach(CKtTavixDataWindowPool* pool, IKtMemBlock* block, unsigned int offset,
+                                         unsigned int length)
+{
+    m_refCount.store(1);
+    m_pool = pool;
+    m_pool->AddRef();
+    _Init(block, offset, length);
+}
+
+unsigned int CKtTavixResultDataMemBlock::Release()
+{
+    const unsigned int before = m_refCount.fetch_sub(1);
+    if (before != 1)
+        return before - 1;
+    if (!m_pool)
+    {
+        delete this;
+        return 0;
+    }
+    // The packet block goes back to its pool now, not when the window is next used.
+    KtSafeRelease(&m_memBlock);
+    CKtTavixDataWindowPool* pool = m_pool;
+    m_pool = nullptr;
+    // Once recovered the window may be handed out on another thread: only pool is used after.
+    pool->_Recover(this);
+    pool->Release();
+    return 0;
 }
 
 bool CKtTavixResultDataMemBlock::LockMemory(IKtMemBlock::SKtLockMemory& lock)

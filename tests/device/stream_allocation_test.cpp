@@ -1,0 +1,211 @@
+// Heap allocations of a steady detection stream taken with GetAutoDetectResult: after
+// warm-up, receiving, building, reading and releasing results allocates nothing, also while
+// the host keeps results for a while, and kept results outlive their device.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "tests/device/DeviceTestSupport.h"
+
+namespace
+{
+std::atomic<long> g_allocations(0);
+// Set on the emulator's stream thread: what it allocates is not the device's.
+thread_local bool t_emulatorThread = false;
+
+void* CountedAllocation(std::size_t size)
+{
+    if (!t_emulatorThread)
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+}
+
+void* operator new(std::size_t size)
+{
+    if (void* memory = CountedAllocation(size))
+        return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return ::operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAllocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAllocation(size);
+}
+// Not inlined, so the compiler does not pair the new expressions of this file with free().
+__attribute__((noinline)) void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+__attribute__((noinline)) void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+__attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+__attribute__((noinline)) void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+using namespace devicetest;
+
+namespace
+{
+constexpr unsigned int kPoints = 512;
+constexpr uint64_t kWarmUpFrames = 100;
+constexpr uint64_t kMeasuredFrames = 400;
+constexpr uint64_t kKeptMax = 16;
+
+// Sends each frame only once the host is done with the one before (taken, read and the
+// oldest kept results released): every frame then meets the same free windows, blocks and
+// pool elements, so the pools stop growing within the warm-up.
+class CLockstep
+{
+public:
+    // On the stream thread, before frame is sent. Gives up after kWaitMs, or at once when
+    // released, so a failing test never stalls the stream.
+    void BeforeSend(uint64_t frame)
+    {
+        t_emulatorThread = true;
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return m_released || frame <= m_done; });
+    }
+    // The host is done with one more frame.
+    void Done()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            ++m_done;
+        }
+        m_changed.notify_all();
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock; // guards m_done and m_released
+    std::condition_variable m_changed;
+    uint64_t m_done = 0;
+    bool m_released = false;
+};
+
+struct SKeepCase
+{
+    const char* name;
+    uint64_t kept; // results the host holds before it releases the oldest
+};
+
+class StreamAllocationTest : public DeviceTest, public ::testing::WithParamInterface<SKeepCase>
+{
+protected:
+    void TearDown() override
+    {
+        m_lockstep.Release();
+        ReleaseOldest(0);
+        DeviceTest::TearDown();
+    }
+
+    // Takes one result, reads its points and keeps it; false when none came or its points
+    // are not all there. An event left set by an earlier frame can meet an empty queue: that
+    // answer is asked again, a bounded number of times.
+    bool TakeAndRead()
+    {
+        IKtDetectResult* result = nullptr;
+        int code = KT_E_RESULT_QUEUE_EMPTY;
+        for (int attempt = 0; attempt < 3 && code == KT_E_RESULT_QUEUE_EMPTY; ++attempt)
+            code = m_device->GetAutoDetectResult(&result, kWaitMs);
+        if (code != 0 || !result)
+            return false;
+        IKtDetectLaserResult* laser = static_cast<IKtDetectLaserResult*>(result);
+        int count3D = 0;
+        int count2D = 0;
+        const bool read = laser->Get3DResult(eData3DPosition, count3D) != nullptr &&
+                          laser->Get2DResult(eData3DPosition, count2D) != nullptr;
+        m_kept[(m_keptHead + m_keptCount) % kKeptSlots] = result;
+        ++m_keptCount;
+        return read && count3D == static_cast<int>(kPoints) && count2D == static_cast<int>(kPoints);
+    }
+    // Takes and reads the next frame, keeps at most kept results and lets the next frame come.
+    bool NextFrame(uint64_t kept)
+    {
+        const bool good = TakeAndRead();
+        ReleaseOldest(kept);
+        m_lockstep.Done();
+        return good;
+    }
+    // Releases the oldest kept results until at most kept remain.
+    void ReleaseOldest(uint64_t kept)
+    {
+        while (m_keptCount > kept)
+        {
+            KtSafeRelease(&m_kept[m_keptHead]);
+            m_keptHead = (m_keptHead + 1) % kKeptSlots;
+            --m_keptCount;
+        }
+    }
+
+    static constexpr size_t kKeptSlots = kKeptMax + 1;
+    CSimLineSource m_source{kPoints, false};
+    CLockstep m_lockstep;
+    IKtDetectResult* m_kept[kKeptSlots] = {}; // a ring, oldest at m_keptHead; each entry owns one reference
+    size_t m_keptHead = 0;
+    size_t m_keptCount = 0;
+};
+
+TEST_P(StreamAllocationTest, SteadyQueuedStreamAllocatesNothingPerFrame)
+{
+    const SKeepCase& c = GetParam();
+    SSimDeviceConfig config;
+    config.framesPerSecond = 0;
+    config.streamFrameLimit = kWarmUpFrames + kMeasuredFrames;
+    const std::string address = std::string("127.88.0.") + std::to_string(c.kept + 1);
+    OpenDevice(address, config, 0x110, &m_source);
+    m_simDevice->SetFrameSentHook([this](uint64_t frame) { m_lockstep.BeforeSend(frame); });
+    ASSERT_EQ(0, m_device->SwitchDetectType(eDetectLaser, nullptr, 0));
+    ASSERT_EQ(0, m_device->StartDetect(0));
+
+    for (uint64_t i = 0; i < kWarmUpFrames; ++i)
+        ASSERT_TRUE(NextFrame(c.kept)) << "warm-up frame " << i;
+    // Nothing below may allocate until the count is taken, not even a passing check.
+    const long before = g_allocations.load();
+    uint64_t good = 0;
+    while (good < kMeasuredFrames && NextFrame(c.kept))
+        ++good;
+    const long allocations = g_allocations.load() - before;
+    EXPECT_EQ(kMeasuredFrames, good);
+    EXPECT_EQ(0, allocations) << "over " << good << " frames";
+
+    // Results kept past the device stay readable, and releasing them afterwards is safe.
+    m_lockstep.Release();
+    m_device->StopDetect();
+    KtSafeRelease(&m_device);
+    for (size_t i = 0; i < m_keptCount; ++i)
+    {
+        IKtDetectLaserResult* laser = static_cast<IKtDetectLaserResult*>(m_kept[(m_keptHead + i) % kKeptSlots]);
+        int count = 0;
+        EXPECT_NE(nullptr, laser->Get3DResult(eData3DPosition, count));
+        EXPECT_EQ(static_cast<int>(kPoints), count);
+    }
+    ReleaseOldest(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostKeeps, StreamAllocationTest,
+                         ::testing::Values(SKeepCase{"NoResult", 0}, SKeepCase{"ManyResults", kKeptMax}),
+                         [](const ::testing::TestParamInfo<SKeepCase>& info) { return std::string(info.param.name); });
+}
