@@ -123,6 +123,51 @@ TEST_F(DeviceFinderTest, ReplyFieldsLandInTheDescription)
         ASSERT_EQ(0, byte);
 }
 
+// The reply is laid out by hand at the offsets a sensor uses, not through the finder's
+// own field table, so that a wrong offset or width in that table shows here.
+TEST_F(DeviceFinderTest, ReplyIsReadAtTheSensorsOffsets)
+{
+    struct SField
+    {
+        unsigned int offset;
+        unsigned int width;
+        const char* text;
+        size_t recordOffset;
+    };
+    const SField fields[] = {
+        {4, 64, "ID-0123456789", offsetof(SKtNLTavixDeviceInfoEx, deviceId)},
+        {68, 64, "name text", offsetof(SKtNLTavixDeviceInfoEx, name)},
+        {132, 256, "info text", offsetof(SKtNLTavixDeviceInfoEx, info)},
+        {464, 16, "198.18.9.10", offsetof(SKtNLTavixDeviceInfoEx, ip)},
+        {480, 18, "02:00:5e:10:20:30", offsetof(SKtNLTavixDeviceInfoEx, mac)},
+        {504, 64, "name two", offsetof(SKtNLTavixDeviceInfoEx, name2)},
+        {568, 16, "198.18.9.11", offsetof(SKtNLTavixDeviceInfoEx, ip2)},
+        {584, 18, "02:00:5e:10:20:31", offsetof(SKtNLTavixDeviceInfoEx, mac2)},
+    };
+    // Bytes the finder must not read are set, so that a field that starts or ends in the
+    // wrong place picks them up.
+    std::vector<unsigned char> payload(602, '#');
+    for (const SField& field : fields)
+    {
+        memset(&payload[field.offset], 0, field.width);
+        memcpy(&payload[field.offset], field.text, strlen(field.text));
+    }
+    const uint32_t protocolVersion = 5;
+    const uint32_t hardwareFlags = 0x142;
+    memcpy(&payload[460], &protocolVersion, 4);
+    memcpy(&payload[500], &hardwareFlags, 4);
+
+    SKtNLTavixDeviceInfoEx record;
+    ASSERT_TRUE(m_finder->ParseReply(Frame(payload).data(), static_cast<int>(payload.size() + 24), record));
+    for (const SField& field : fields)
+        EXPECT_STREQ(field.text, reinterpret_cast<const char*>(&record) + field.recordOffset)
+            << "field at " << field.offset;
+    EXPECT_EQ(5u, record.protocolVersion);
+    EXPECT_EQ(0x142u, record.hardwareFlags);
+    EXPECT_EQ(1536u, record.resolution.width);
+    EXPECT_EQ(2048u, record.resolution.height);
+}
+
 TEST_F(DeviceFinderTest, ResolutionFollowsTheCodeInTheHardwareFlags)
 {
     struct SCase
