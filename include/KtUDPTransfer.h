@@ -55,7 +55,7 @@ public:
 
     // Opens the socket (bound to the interface unless the bind option is 0xFFFFFFFF, in
     // which case no datagram is received) and stores notify (not owned; it must outlive
-    // the connection). False when the socket cannot be opened.
+    // the connection). False when a socket is already open or cannot be opened.
     virtual bool Connect(IKtUDPTransferNotify* notify) = 0;
 
     // Sends one datagram to the interface's broadcast address at the stored port. False
