@@ -133,11 +133,13 @@ TEST_F(DetectTest, FailedDetectionSavesItsImagesWhenAsked)
     struct stat info;
 
     // Not asked: nothing is written, the result still comes back.
+    CLogCapture log;
     IKtDetectResult* result = nullptr;
     EXPECT_EQ(33, m_device->Detect(nullptr, 0, &result));
     ASSERT_NE(nullptr, result);
     KtSafeRelease(&result);
     EXPECT_NE(0, stat(left.c_str(), &info));
+    EXPECT_EQ(1u, log.Count("Detect Failed"));
 
     KtGlobalSetting::GetSetting()->SetSaveFailedImage(true);
     EXPECT_EQ(33, m_device->Detect(nullptr, 0, &result));
@@ -152,6 +154,30 @@ TEST_F(DetectTest, FailedDetectionSavesItsImagesWhenAsked)
     unlink(right.c_str());
     ASSERT_EQ(0, chdir(previous));
     rmdir(directory);
+}
+
+TEST_F(DetectTest, FailedStopCommandIsIgnoredByDetectionsButEndsAStart)
+{
+    CLogCapture log;
+    OpenDevice("127.41.6.6");
+    ASSERT_EQ(0, m_device->SwitchDetectType(eDetectLaser, nullptr, 0));
+    SSimScript failing;
+    failing.statusCode = 13;
+    m_sensor->SetScript(1, 3, 3, failing);
+    IKtDetectResult* result = nullptr;
+    EXPECT_EQ(0, m_device->Detect(nullptr, 0, &result));
+    EXPECT_NE(nullptr, result);
+    KtSafeRelease(&result);
+    IKtLaserEyeResultBlock* block = nullptr;
+    EXPECT_EQ(0, m_device->DetectLaser(&block));
+    EXPECT_NE(nullptr, block);
+    KtSafeRelease(&block);
+    EXPECT_EQ(0u, log.Count("Detect Failed"));
+
+    EXPECT_EQ(13, m_device->StartDetect(0));
+    EXPECT_EQ(1u, log.Count("Start Detect Failed"));
+    EXPECT_FALSE(m_device->IsAutoDetecting());
+    EXPECT_EQ(0u, FramesOf(8, 7, 3).size());
 }
 
 // Rebar payloads, built in the test.

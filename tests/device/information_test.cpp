@@ -127,6 +127,43 @@ TEST_F(InformationTest, QMatrixIsReadOnceAndZeroBeforehand)
     EXPECT_EQ(1u, FramesOf(8, 3, 2).size());
 }
 
+TEST_F(InformationTest, RefreshStopsAtTheFirstFailedStepWithItsLine)
+{
+    struct SCase
+    {
+        unsigned int group, item, action; // the refresh request that fails
+        const char* line;
+        size_t roiRequests, matrixRequests;
+    };
+    const SCase cases[] = {
+        {1, 12, 2, "Get System Status Failed!", 0, 0},
+        {2, 7, 3, "Update ROI Failed!", 1, 0},
+        {8, 3, 2, "Update QMatrix Failed!", 1, 1},
+    };
+    int index = 0;
+    for (const SCase& c : cases)
+    {
+        CLogCapture log;
+        const std::string address = "127.41.4." + std::to_string(20 + ++index);
+        StartSensor(address);
+        SSimScript failing;
+        failing.statusCode = 40 + index;
+        m_sensor->SetScript(c.group, c.item, c.action, failing);
+        ASSERT_TRUE(CreateDevice(MakeInfo(address)));
+        SKtTavixOpenParam param = {640, 480, 0, 0};
+        EXPECT_EQ(40 + index, m_device->Open(&param)) << c.line;
+        EXPECT_EQ(1u, log.Count(c.line));
+        EXPECT_EQ(1u, log.Count("Update Device Info Failed")) << c.line;
+        EXPECT_EQ(c.roiRequests, FramesOf(2, 7, 3).size()) << c.line;
+        EXPECT_EQ(c.matrixRequests, FramesOf(8, 3, 2).size()) << c.line;
+        // Initialisation ends there: no version or fixed disparity request follows.
+        EXPECT_EQ(0u, FramesOf(7, 11, 2).size()) << c.line;
+        EXPECT_EQ(0u, FramesOf(3, 16, 2).size()) << c.line;
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(InformationTest, FailedQMatrixReadIsRetriedByTheNextDetection)
 {
     CLogCapture log;

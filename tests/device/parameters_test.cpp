@@ -225,6 +225,85 @@ TEST_F(ParametersTest, ReplyOfTheWrongLengthLeavesThePreviousValue)
     EXPECT_EQ(1u, log.Count("ParseData Length Error"));
 }
 
+TEST_F(ParametersTest, ReplyHandlersStoreTheirFormAtTheStartOfTheRecord)
+{
+    OpenDevice("127.41.3.10");
+    const Bytes sequence = [] {
+        Bytes bytes(128);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(i + 1);
+        return bytes;
+    }();
+    const auto first = [&sequence](size_t count) { return Bytes(sequence.begin(), sequence.begin() + count); };
+    struct SCase
+    {
+        unsigned int group, item, action;
+        Bytes payload;
+        Bytes stored; // the record's leading bytes afterwards; the rest keeps the background
+        int expected;
+    };
+    const SCase cases[] = {
+        // Whole payloads of an exact length.
+        {4, 18, 4, first(8), first(8), 0},     {2, 2, 4, first(8), first(8), 0},
+        {7, 20, 2, first(4), first(4), 0},     {7, 22, 2, first(4), first(4), 0},
+        {2, 5, 4, first(4), first(4), 0},      {3, 14, 4, first(4), first(4), 0},
+        {6, 37, 4, first(4), first(4), 0},     {6, 17, 4, first(4), first(4), 0},
+        {3, 15, 4, first(4), first(4), 0},     {6, 34, 4, first(4), first(4), 0},
+        {6, 24, 4, first(12), first(12), 0},   {7, 33, 4, first(24), first(24), 0},
+        {6, 32, 4, first(128), first(128), 0}, {2, 7, 4, first(32), first(32), 0},
+        {8, 3, 4, first(128), first(128), 0},  {2, 6, 4, first(128), first(128), 0},
+        // One flag byte from the whole first word...
+        {1, 11, 4, {0, 0, 0, 2}, {1}, 0},      {4, 17, 4, {0, 0, 3, 0}, {1}, 0},
+        {4, 15, 4, {0, 4, 0, 0}, {1}, 0},      {7, 18, 2, {0, 0, 0, 9}, {1}, 0},
+        {6, 22, 4, {0, 0, 5, 0}, {1}, 0},      {6, 23, 4, {0, 6, 0, 0}, {1}, 0},
+        {6, 11, 4, {0, 0, 0, 7}, {1}, 0},      {6, 35, 4, {0, 0, 8, 0}, {1}, 0},
+        {4, 17, 4, {0, 0, 0, 0}, {0}, 0},
+        // ...or, for the white balance, from the first byte alone.
+        {4, 13, 4, {0, 1, 1, 1}, {0}, 0},      {4, 13, 4, {2, 0, 0, 0}, {1}, 0},
+        // Detect parameters: stored only at exactly 8 bytes; any other length is accepted.
+        {6, 1, 4, first(8), first(8), 0},      {6, 1, 4, first(5), {}, 0},
+        {6, 25, 4, first(12), {}, 0},
+        // Lengths that break the rule store nothing.
+        {4, 18, 4, first(4), {}, KT_E_REPLY_LENGTH},  {4, 13, 4, first(8), {}, KT_E_REPLY_LENGTH},
+        {1, 11, 4, first(3), {}, KT_E_REPLY_LENGTH},  {6, 24, 4, first(8), {}, KT_E_REPLY_LENGTH},
+        {7, 33, 4, first(25), {}, KT_E_REPLY_LENGTH}, {2, 7, 4, first(16), {}, KT_E_REPLY_LENGTH},
+        {8, 3, 4, first(127), {}, KT_E_REPLY_LENGTH}, {6, 25, 4, {}, {}, KT_E_REPLY_LENGTH},
+    };
+    const Bytes background(128, 0xEE);
+    for (const SCase& c : cases)
+    {
+        ASSERT_EQ(0, Inject(Command(6, 32, 4), background));
+        EXPECT_EQ(c.expected, Inject(Command(c.group, c.item, c.action), c.payload))
+            << c.group << "/" << c.item << "/" << c.action << " with " << c.payload.size();
+        // The status request's reply goes elsewhere: the copy shows what the packet left.
+        SKtTavixNotifyData reply;
+        ASSERT_EQ(0, m_device->RequestData(eCmdGetSysStatus, nullptr, 0, reply));
+        Bytes expected = c.stored;
+        expected.resize(background.size(), 0xEE);
+        EXPECT_EQ(expected, Bytes(reply.data, reply.data + background.size()))
+            << c.group << "/" << c.item << "/" << c.action << " with " << c.payload.size();
+    }
+}
+
+TEST_F(ParametersTest, DetectParameterRepliesReachTheHostCallback)
+{
+    OpenDevice("127.41.3.11");
+    CDataRecorder data;
+    EXPECT_EQ(0, Inject(Command(6, 1, 4), Bytes{1, 2, 3}));
+    m_device->SetCallBack(&data);
+    EXPECT_EQ(0, Inject(Command(6, 1, 4), Bytes{4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(0, Inject(Command(6, 25, 4), Bytes{12, 13}));
+    EXPECT_EQ(KT_E_REPLY_LENGTH, Inject(Command(6, 1, 4), Bytes()));
+    m_device->SetCallBack(nullptr);
+    EXPECT_EQ(0, Inject(Command(6, 25, 4), Bytes{14}));
+    std::vector<CDataRecorder::SCall> calls = data.Calls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ(131u, calls[0].type);
+    EXPECT_EQ((Bytes{4, 5, 6, 7, 8, 9, 10, 11}), calls[0].data);
+    EXPECT_EQ(135u, calls[1].type);
+    EXPECT_EQ((Bytes{12, 13}), calls[1].data);
+}
+
 TEST_F(ParametersTest, StreamingRefusesTheGuardedOperations)
 {
     OpenDevice("127.41.3.9");
