@@ -1,8 +1,12 @@
 // Streaming through a device: 2048-point laser frames from the emulated sensor, taken with
 // GetAutoDetectResult and read in layout 0. Reported against a bare recv loop over the
-// same frames in the same run (frames per second and their ratio), with the latency from
-// the emulator's send to the host's return at 1000 frames per second, and the heap
-// allocations per frame of the queued path after warm-up (emulator thread excluded).
+// same frames in the same run (frames per second and their ratio; both timed from the
+// emulator's send of the first frame after warm-up to the consumer's last frame), with the
+// latency from the emulator's send to the host's return at 1000 frames per second, and the
+// heap allocations per frame of the queued path after warm-up (emulator thread excluded):
+// at 1000 frames per second the host keeps up, so that figure is the steady state; in the
+// unpaced stream the result backlog grows while the host falls behind, and every frame
+// beyond the largest backlog so far brings new pool elements and packet blocks.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -87,6 +91,11 @@ constexpr unsigned int kWaitMs = 5000;
 
 double g_bareFramesPerSecond = 0;
 
+long long NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
 SKtNLTavixDeviceInfoEx MakeInfo(const char* address)
 {
     SKtNLTavixDeviceInfoEx info;
@@ -100,11 +109,13 @@ SKtNLTavixDeviceInfoEx MakeInfo(const char* address)
     return info;
 }
 
-// An emulated sensor streaming 2048-point frames at a set rate (0: as fast as it can).
+// An emulated sensor streaming 2048-point frames at a set rate (0: as fast as it can). It
+// notes when it sends the first frame after warm-up, and how many frames the consumer had
+// not yet taken when it sent its last one.
 struct SSensor
 {
     SSensor(const char* address, double framesPerSecond, uint64_t frames)
-        : sensor(address), source(kPoints, false)
+        : sensor(address), source(kPoints, false), warmedUpNs(0), taken(0), backlogAtLastSend(0)
     {
         SSimDeviceConfig config;
         config.clockVariant = 2;
@@ -114,11 +125,23 @@ struct SSensor
         sensor.Start();
         device.reset(new CSimDevice(sensor, config, &source));
         device->Install();
-        device->SetFrameSentHook([](uint64_t) { t_emulatorThread = true; });
+        device->SetFrameSentHook([this, frames](uint64_t frame) {
+            t_emulatorThread = true;
+            if (frame == kWarmUpFrames)
+                warmedUpNs = NowNs();
+            if (frame + 1 == frames)
+                backlogAtLastSend = static_cast<long long>(frames - taken);
+        });
     }
+    // Time from the send of the first frame after warm-up to now, in seconds.
+    double SecondsSinceWarmUp() const { return static_cast<double>(NowNs() - warmedUpNs) / 1e9; }
+
     CSimSensor sensor;
     CSimLineSource source;
     std::unique_ptr<CSimDevice> device;
+    std::atomic<long long> warmedUpNs;
+    std::atomic<uint64_t> taken; // frames the consumer has, counted by the consumer
+    std::atomic<long long> backlogAtLastSend;
 };
 
 // A device opened on address, streaming laser results.
@@ -165,8 +188,8 @@ struct SHost
 };
 
 // Reads frames off a plain socket with a minimal cutter: the reference loop. The time runs
-// from the end of the warm-up frames to the last frame, as for the device.
-bool BareReceive(const char* address, uint64_t warmUp, uint64_t frames, double& seconds)
+// from the sensor's send of the first frame after warm-up to the last frame, as for the device.
+bool BareReceive(SSensor& sensor, const char* address, uint64_t warmUp, uint64_t frames, double& seconds)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in target;
@@ -198,7 +221,6 @@ bool BareReceive(const char* address, uint64_t warmUp, uint64_t frames, double& 
     std::vector<unsigned char> buffer(8 << 20);
     size_t filled = 0;
     uint64_t streamed = 0;
-    Clock::time_point first;
     while (streamed < warmUp + frames)
     {
         const ssize_t got = recv(fd, buffer.data() + filled, buffer.size() - filled, 0);
@@ -216,17 +238,13 @@ bool BareReceive(const char* address, uint64_t warmUp, uint64_t frames, double& 
             uint32_t word = 0;
             memcpy(&word, buffer.data() + offset + g_nKtFrameCommandOffset, sizeof(word));
             if ((word >> 24) == 5)
-            {
                 ++streamed;
-                if (streamed == warmUp)
-                    first = Clock::now();
-            }
             offset += frameBytes;
         }
         memmove(buffer.data(), buffer.data() + offset, filled - offset);
         filled -= offset;
     }
-    seconds = std::chrono::duration<double>(Clock::now() - first).count();
+    seconds = sensor.SecondsSinceWarmUp();
     close(fd);
     return streamed == warmUp + frames;
 }
@@ -237,7 +255,7 @@ void BM_BareRecvLoop(benchmark::State& state)
     {
         SSensor sensor("127.42.0.1", 0, kWarmUpFrames + kFrames);
         double seconds = 0;
-        if (!BareReceive("127.42.0.1", kWarmUpFrames, kFrames, seconds))
+        if (!BareReceive(sensor, "127.42.0.1", kWarmUpFrames, kFrames, seconds))
         {
             state.SkipWithError("bare receive failed");
             return;
@@ -251,6 +269,7 @@ void BM_DeviceQueuedStream(benchmark::State& state)
 {
     double framesPerSecond = 0;
     double allocationsPerFrame = 0;
+    double backlog = 0;
     for (auto _ : state)
     {
         SSensor sensor("127.42.0.2", 0, kFrames + kWarmUpFrames);
@@ -260,33 +279,35 @@ void BM_DeviceQueuedStream(benchmark::State& state)
             state.SkipWithError("device did not start");
             return;
         }
-        for (uint64_t i = 0; i < kWarmUpFrames; ++i)
+        for (uint64_t i = 0; i < kWarmUpFrames; ++i, ++sensor.taken)
             if (host.Take() < 0)
             {
                 state.SkipWithError("warm-up frame missing");
                 return;
             }
         const unsigned long long allocationsBefore = g_allocations;
-        const Clock::time_point start = Clock::now();
-        for (uint64_t i = 0; i < kFrames; ++i)
+        for (uint64_t i = 0; i < kFrames; ++i, ++sensor.taken)
             if (host.Take() < 0)
             {
                 state.SkipWithError("frame missing");
                 return;
             }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = sensor.SecondsSinceWarmUp();
         allocationsPerFrame = static_cast<double>(g_allocations - allocationsBefore) / kFrames;
         framesPerSecond = static_cast<double>(kFrames) / seconds;
+        backlog = static_cast<double>(sensor.backlogAtLastSend);
         host.device->StopDetect();
     }
     state.counters["frames_per_second"] = framesPerSecond;
     state.counters["ratio_to_bare_loop"] = g_bareFramesPerSecond > 0 ? framesPerSecond / g_bareFramesPerSecond : 0;
     state.counters["allocations_per_frame"] = allocationsPerFrame;
+    state.counters["backlog_at_last_send"] = backlog;
 }
 
 void BM_DeviceLatencyAt1000FramesPerSecond(benchmark::State& state)
 {
     std::vector<double> latencies;
+    double allocationsPerFrame = 0;
     for (auto _ : state)
     {
         // Send times in steady-clock nanoseconds, by frame number.
@@ -295,7 +316,7 @@ void BM_DeviceLatencyAt1000FramesPerSecond(benchmark::State& state)
         sensor.device->SetFrameSentHook([&sent](uint64_t frame) {
             t_emulatorThread = true;
             if (frame < sent.size())
-                sent[frame] = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+                sent[frame] = NowNs();
         });
         SHost host("127.42.0.3");
         if (!host.ok || host.device->StartDetect(0) != 0)
@@ -305,25 +326,28 @@ void BM_DeviceLatencyAt1000FramesPerSecond(benchmark::State& state)
         }
         latencies.clear();
         latencies.reserve(kLatencyFrames);
+        unsigned long long allocationsBefore = 0;
         for (uint64_t i = 0; i < kLatencyFrames; ++i)
         {
+            if (i == kWarmUpFrames)
+                allocationsBefore = g_allocations;
             const long long frame = host.Take();
-            const Clock::time_point now = Clock::now();
+            const long long nowNs = NowNs();
             if (frame < 0 || static_cast<uint64_t>(frame) >= sent.size())
             {
                 state.SkipWithError("frame missing");
                 return;
             }
-            const long long nowNs =
-                std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
             latencies.push_back(static_cast<double>(nowNs - sent[static_cast<size_t>(frame)]) / 1000.0);
         }
+        allocationsPerFrame = static_cast<double>(g_allocations - allocationsBefore) / (kLatencyFrames - kWarmUpFrames);
         host.device->StopDetect();
         sensor.device->SetFrameSentHook([](uint64_t) { t_emulatorThread = true; });
     }
     std::sort(latencies.begin(), latencies.end());
     state.counters["latency_median_us"] = latencies[latencies.size() / 2];
     state.counters["latency_p99_us"] = latencies[latencies.size() * 99 / 100];
+    state.counters["allocations_per_frame"] = allocationsPerFrame;
 }
 }
 
