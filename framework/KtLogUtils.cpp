@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <sys/syscall.h>
@@ -33,9 +34,13 @@ void StderrSink(int level, const char* line, void*)
     localtime_r(&now.tv_sec, &local);
     char stamp[32];
     strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
+    // Many formats end in "\r\n"; the sink ends every line with one "\n" of its own.
+    size_t length = strlen(line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
+        --length;
     // One fprintf per line: stdio locks the stream, so lines from threads do not mix.
-    fprintf(stderr, "%s.%03ld [%s] [%ld] %s\n", stamp, static_cast<long>(now.tv_usec / 1000),
-            LevelName(level), static_cast<long>(syscall(SYS_gettid)), line);
+    fprintf(stderr, "%s.%03ld [%s] [%ld] %.*s\n", stamp, static_cast<long>(now.tv_usec / 1000),
+            LevelName(level), static_cast<long>(syscall(SYS_gettid)), static_cast<int>(length), line);
 }
 
 struct SKtSinkSlot

@@ -78,7 +78,8 @@ namespace KtLogUtils
 // Log levels: 1 error, 2 warning, 3 information, 4 debug.
 enum { eLogError = 1, eLogWarning = 2, eLogInfo = 3, eLogDebug = 4 };
 
-// Receives each formatted line (no trailing newline) with its level.
+// Receives each line with its level, exactly as formatted (a "\r\n" that the format
+// ends with included).
 typedef void (*KtLogSink)(int level, const char* line, void* user);
 
 // Logs one printf-formatted line when level is at or below the current level; a call

@@ -54,13 +54,15 @@ TEST_F(LogTest, SinkReceivesExactTextOfLinesAtOrBelowTheLevel)
     KtLogUtils::PrintLog(1, "Device %p cmd:%d-item:%d-action:%d", static_cast<void*>(nullptr), 6, 17, 1);
     KtLogUtils::PrintLog(3, "%s %u", "info", 42u);
     KtLogUtils::PrintLog(4, "debug %d", 1);
-    ASSERT_EQ(2u, m_captured.lines.size());
+    KtLogUtils::PrintLog(2, "Bind NetCard %s \r\n", "eth0");
+    ASSERT_EQ(3u, m_captured.lines.size());
     char expected[64];
     snprintf(expected, sizeof(expected), "Device %p cmd:6-item:17-action:1", static_cast<void*>(nullptr));
     EXPECT_EQ(1, m_captured.lines[0].first);
     EXPECT_EQ(expected, m_captured.lines[0].second);
     EXPECT_EQ(3, m_captured.lines[1].first);
     EXPECT_EQ("info 42", m_captured.lines[1].second);
+    EXPECT_EQ("Bind NetCard eth0 \r\n", m_captured.lines[2].second) << "the sink gets the line break too";
 }
 
 TEST_F(LogTest, CallAboveTheLevelFormatsNothing)
@@ -110,8 +112,13 @@ TEST_F(LogTest, DefaultSinkIsRestoredByNull)
     KtLogUtils::SetLogSink(nullptr, nullptr);
     testing::internal::CaptureStderr();
     KtLogUtils::PrintLog(1, "to stderr %d", 7);
+    KtLogUtils::PrintLog(2, "ends in a line break %d\r\n", 8);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("to stderr 7\n")) << err;
     EXPECT_NE(std::string::npos, err.find("[E]")) << err;
+    // One "\n" per line: a format's own "\r\n" neither doubles the break nor leaves a "\r".
+    EXPECT_NE(std::string::npos, err.find("ends in a line break 8\n")) << err;
+    EXPECT_EQ(std::string::npos, err.find('\r')) << err;
+    EXPECT_EQ(std::string::npos, err.find("\n\n")) << err;
     EXPECT_TRUE(m_captured.lines.empty());
 }
