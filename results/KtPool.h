@@ -48,8 +48,9 @@ public:
     virtual bool QueryPoolElement(unsigned int reserved, void* param, T** out) = 0;
 };
 
-// The one pool implementation. Elements only accumulate while the pool lives; destroying the
-// pool detaches the elements still held elsewhere, which are deleted on their last release.
+// The one pool implementation. Elements only accumulate while the pool lives; each element
+// handed out holds a reference on the pool until it comes back, so the pool (and the memory of
+// its elements) is freed once the owner has released it and the last result has come home.
 // Thread safety: every operation from any thread; m_lock serialises the queues.
 template <typename T>
 class CKtPool : public IKtPool<T>
@@ -91,6 +92,9 @@ public:
             m_freeElements.reserve(m_allElements.size());
         }
         element->SetParent(this);
+        // Every element handed out keeps the pool alive, so a result released on a host thread
+        // while the factory is being destroyed on another still finds its pool.
+        this->AddRef();
         *out = static_cast<T*>(element);
         (*out)->AddRef();
         return true;
@@ -102,8 +106,13 @@ public:
             return false;
         element->ClearResource();
         element->SetParent(nullptr);
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_freeElements.push(element);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_freeElements.push(element);
+        }
+        // The reference taken when the element was handed out; may destroy the pool, and with it
+        // the element, so nothing touches either afterwards.
+        this->Release();
         return true;
     }
 

@@ -106,7 +106,7 @@ TEST(ResultPool, RefusesBadCreationArguments)
     pool->Release();
 }
 
-TEST(ResultPool, ElementHeldPastItsPoolStaysUsableAndIsDeletedOnLastRelease)
+TEST(ResultPool, ElementHeldPastItsOwnersReleaseKeepsThePoolUntilItComesBack)
 {
     IKtPool<IKtDetectResult>* pool = MakePool(0xFFFFFFFF);
     IKtDetectResult* held = nullptr;
@@ -116,16 +116,38 @@ TEST(ResultPool, ElementHeldPastItsPoolStaysUsableAndIsDeletedOnLastRelease)
     returned->Release();
     EXPECT_EQ(2, g_liveElements.load());
 
-    pool->Release(); // the free element goes at once, the held one is detached
-    EXPECT_EQ(1, g_liveElements.load());
+    pool->Release(); // the owner lets go; the held element still has a live pool
+    EXPECT_EQ(2, g_liveElements.load());
     CTestElement* element = static_cast<CTestElement*>(held);
-    EXPECT_FALSE(element->HasParent());
+    EXPECT_TRUE(element->HasParent());
     EXPECT_EQ(99u, held->GetType());
     held->AddRef();
-    held->Release(); // from 2 to 1 with no pool: nothing may reach the destroyed pool
+    held->Release(); // an extra reference comes and goes: not yet back home
     EXPECT_EQ(0, element->clears);
-    held->Release();
+    held->Release(); // back to the pool, which now goes with every element
     EXPECT_EQ(0, g_liveElements.load());
+}
+
+// A host thread may release its last results while another thread destroys the factory that
+// owns their pool; neither order may reach a destroyed pool or leak an element.
+TEST(ResultPool, ResultsReleasedWhileThePoolIsReleasedOnAnotherThread)
+{
+    const int kRounds = 200;
+    const int kHeld = 16;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        IKtPool<IKtDetectResult>* pool = MakePool(0xFFFFFFFF);
+        std::vector<IKtDetectResult*> held(kHeld, nullptr);
+        for (IKtDetectResult*& result : held)
+            ASSERT_TRUE(pool->QueryPoolElement(0, nullptr, &result));
+        std::thread releaser([&held] {
+            for (IKtDetectResult* result : held)
+                result->Release();
+        });
+        pool->Release();
+        releaser.join();
+        ASSERT_EQ(0, g_liveElements.load()) << "round " << round;
+    }
 }
 
 TEST(ResultPool, ThreadsTakingAndReleasingShareFewElements)
