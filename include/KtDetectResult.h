@@ -47,7 +47,7 @@ public:
 
 // An object that lives in a pool. While handed out the pool holds one reference and the
 // holders the others; when the holders' last reference goes the element clears itself
-// and returns to its pool. Once its pool is gone it is deleted on its last release.
+// and returns to its pool. While handed out it keeps its pool alive; it is deleted with its pool.
 // Thread safety: AddRef and Release from any thread; the rest from one thread at a time.
 class IKtPoolElement : public IKtUnknown
 {
