@@ -51,8 +51,9 @@ struct SKtRebarResult
 // protocolVersion above 3 the payload starts with a form word selecting 56-byte (nonzero)
 // or 48-byte items. The image (the bytes after the extra block) is decoded into a surface
 // of pool; without a pool no image is decoded.
-// Returns 1 after a decode, KT_E_DATA_MISSING for a null data or out or a length of 0.
-// A payload shorter than its counts announce is never read past its end.
+// Returns 1 after a decode, KT_E_DATA_MISSING for a null data or out or a length of 0,
+// KT_E_RESULT_DATA_SHORT (out untouched) for a payload shorter than its counts announce,
+// which is never read past its end. Threads may call it at once with different records.
 KT_EXTERN_C int KtParseRebarResult(unsigned int protocolVersion, unsigned char* data, unsigned int length,
                                    IKtSurfacePool* pool, SKtRebarResult* out);
 

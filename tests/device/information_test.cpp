@@ -95,6 +95,36 @@ TEST_F(InformationTest, TenthVersionEntryIsTerminatedInTheDescription)
     EXPECT_EQ(std::string(63, 'v'), std::string(info->deviceId));
 }
 
+TEST_F(InformationTest, FullWidthVersionTextsAreTerminatedWhereTheyLeaveTheRecord)
+{
+    StartSensor("127.41.4.14");
+    Bytes payload(10 * 100, 'x');
+    for (size_t i = 0; i < 10; ++i)
+        memset(payload.data() + i * 100, 'a' + static_cast<int>(i), 64);
+    m_sensor->SetHandler(7, 11, 2, [payload](CSimSensor& sensor, const SSimFrame& request) {
+        SSimScript script;
+        SSimPacket packet;
+        packet.group = 7;
+        packet.item = 11;
+        packet.action = 4;
+        packet.payload = payload;
+        script.dataPackets.push_back(packet);
+        sensor.Answer(request, script);
+    });
+    ASSERT_TRUE(CreateDevice(MakeInfo("127.41.4.14")));
+    SKtTavixOpenParam param = {640, 480, 0, 0};
+    ASSERT_EQ(0, m_device->Open(&param));
+    // The version record keeps all 64 bytes of an entry; the description's two texts end
+    // within their fields.
+    SKtNLVersionInfo version;
+    ASSERT_EQ(0, m_device->GetVersion(version));
+    EXPECT_EQ(std::string(64, 'a'), std::string(version.appVersion, 64));
+    EXPECT_EQ(std::string(64, 'i'), std::string(version.productVersion, 64));
+    const SKtNLTavixDeviceInfoEx* info = m_device->GetDeviceInfo();
+    EXPECT_EQ(std::string(63, 'j'), std::string(info->version));
+    EXPECT_EQ(std::string(63, 'e'), std::string(info->deviceId));
+}
+
 TEST_F(InformationTest, SystemStatusKeepsTheLastValidReport)
 {
     SSimDeviceConfig config;
