@@ -41,7 +41,8 @@ struct SKtLaserResultAfterProcParam
 {
     SKtLaserResultAfterProcParam() { Reset(); }
     SKtLaserResultAfterProcParam(const SKtLaserResultAfterProcParam& other) { *this = other; }
-    virtual ~SKtLaserResultAfterProcParam() {}
+    // Not virtual: operator== is the record's only virtual slot.
+    ~SKtLaserResultAfterProcParam() {}
 
     // Gives every field its default: everything off, option1 1, option5 true.
     void Reset()

@@ -246,7 +246,7 @@ public:
     virtual int EnableDenoise(unsigned char on) = 0;
     // Returns 0; sends nothing.
     virtual int IsEnableDenoise() = 0;
-    // Sets the exposure; retried up to three times while the sensor is busy. Refused
+    // Sets the exposure; sent up to three times while the sensor answers busy. Refused
     // while streaming.
     virtual int SetExpose(EKtNLExposeMode mode, unsigned int value) = 0;
     // Reads the exposure. Refused while streaming; outputs untouched on failure.

@@ -25,6 +25,7 @@
     X(IKtUDPTransferNotify::SKtReplyMsg)                                                                      \
     X(IKtDetectFactory::SKtCreateDetectResultParam)                                                           \
     X(SKtReferenceLaserLine)                                                                                  \
+    X(SKtNL3DLaserLine)                                                                                       \
     X(SKtLaserResultAfterProcParam)                                                                           \
     X(SKtTavixOpenParam)                                                                                      \
     X(SKtTavixNotifyData)                                                                                     \
@@ -46,6 +47,8 @@
     X(SKtNL3DObjectLine)                                                                                      \
     X(SKtNLCounterItem)                                                                                       \
     X(SKtNLPosition)                                                                                          \
+    X(SKtRebarResult)                                                                                         \
+    X(SKt3DObjectInfo)                                                                                        \
     X(SKtNLSizeD)                                                                                             \
     X(SKtNLTriangleInfo)
 

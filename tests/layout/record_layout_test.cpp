@@ -118,6 +118,12 @@ KT_EXPECT_SIZE(EKtNL3DCircleType, 4);
 KT_EXPECT_SIZE(EKtResultDataType, 4);
 static_assert(IKtDevice::eMatrixData == 1 && IKtDevice::eKeyData == 2 && IKtDevice::eKernelData == 3,
               "stored-data area numbers");
+static_assert(eData3DPosition == 0 && eData3DPoint == 1 && eDataPointXYZ == 2 && eDataPointXYZRGBA == 3 &&
+                  eDataPointXYZGray == 4 && eDataPointXYZI == 5 && eDataPointRGBAD == 6,
+              "point layout numbers");
+static_assert(eDeviceDataDetectParam == 131 && eDeviceDataCircleThirdDetectParam == 135 &&
+                  eDeviceDataObjectCome == 136 && eDeviceDataObjectLeave == 137,
+              "OnDeviceData type codes");
 
 // Shape and object result records.
 KT_EXPECT_SIZE(SKtNL2DLineResult, 40);
@@ -136,6 +142,35 @@ KT_EXPECT_OFFSET(SKtCircleMarkPosInfo, secondKey, 16);
 KT_EXPECT_OFFSET(SKtCircleMarkPosInfo, firstKey, 24);
 KT_EXPECT_OFFSET(SKtCircleMarkPosInfo, thirdKey, 32);
 KT_EXPECT_SIZE(SKtNL3DObjectLine, 8);
+KT_EXPECT_SIZE(SKtNL3DCircleResult, 64);
+KT_EXPECT_OFFSET(SKtNL3DCircleResult, point, 4);
+KT_EXPECT_OFFSET(SKtNL3DCircleResult, auxPoint1, 16);
+KT_EXPECT_OFFSET(SKtNL3DCircleResult, auxPoint2, 28);
+KT_EXPECT_OFFSET(SKtNL3DCircleResult, points, 40);
+KT_EXPECT_OFFSET(SKtNL3DCircleResult, auxPoints, 48);
+KT_EXPECT_OFFSET(SKtNL3DCircleResult, pointCount, 56);
+KT_EXPECT_SIZE(SKtNL2DCircleResult, 48);
+KT_EXPECT_OFFSET(SKtNL2DCircleResult, leftPoint, 8);
+KT_EXPECT_OFFSET(SKtNL2DCircleResult, rightPoint, 16);
+KT_EXPECT_OFFSET(SKtNL2DCircleResult, leftPoints, 24);
+KT_EXPECT_OFFSET(SKtNL2DCircleResult, rightPoints, 32);
+KT_EXPECT_OFFSET(SKtNL2DCircleResult, pointCount, 40);
+KT_EXPECT_SIZE(SKtNL3DCircleObjectResult, 56);
+KT_EXPECT_OFFSET(SKtNL3DCircleObjectResult, leftROI, 4);
+KT_EXPECT_OFFSET(SKtNL3DCircleObjectResult, rightROI, 20);
+KT_EXPECT_OFFSET(SKtNL3DCircleObjectResult, circles, 40);
+KT_EXPECT_OFFSET(SKtNL3DCircleObjectResult, circleCount, 48);
+KT_EXPECT_SIZE(SKtNL2DCircleObjectResult, 56);
+KT_EXPECT_OFFSET(SKtNL2DCircleObjectResult, circles, 40);
+KT_EXPECT_OFFSET(SKtNL2DCircleObjectResult, circleCount, 48);
+
+// Laser records: a line of a laser object, and the reference line of the post-processing.
+KT_EXPECT_SIZE(SKtNL3DLaserLine, 24);
+KT_EXPECT_OFFSET(SKtNL3DLaserLine, pointCount, 8);
+KT_EXPECT_OFFSET(SKtNL3DLaserLine, timeStamp, 16);
+KT_EXPECT_OFFSET(SKtReferenceLaserLine, refX, 72);
+KT_EXPECT_OFFSET(SKtReferenceLaserLine, refZ, 80);
+KT_EXPECT_OFFSET(SKtReferenceLaserLine, zScale, 88);
 
 // Rebar records.
 KT_EXPECT_SIZE(SKtNLCounterItem, 56);
@@ -173,6 +208,10 @@ static_assert(!std::is_base_of<IKtUnknown, IKtTavixDataExInterface>::value &&
                   !std::has_virtual_destructor<IKtTavixDataExInterface>::value,
               "IKtTavixDataExInterface has no base and no destructor slot");
 static_assert(!std::has_virtual_destructor<SKtCommand>::value, "SKtCommand has no destructor slot");
+static_assert(!std::has_virtual_destructor<SKtLaserResultAfterProcParam>::value,
+              "SKtLaserResultAfterProcParam has no destructor slot");
+static_assert(!std::has_virtual_destructor<IKtDetectResultDebug>::value,
+              "IKtDetectResultDebug has no destructor slot");
 
 TEST(RecordLayout, CommandFieldsFollowTheVirtualTablePointer)
 {
@@ -183,6 +222,74 @@ TEST(RecordLayout, CommandFieldsFollowTheVirtualTablePointer)
     EXPECT_EQ(reinterpret_cast<const char*>(&command.item) - base, pointer + 4);
     EXPECT_EQ(reinterpret_cast<const char*>(&command.action) - base, pointer + 8);
     EXPECT_EQ(reinterpret_cast<const char*>(&command.uniqueId) - base, pointer + 12);
+}
+
+// Offset of a field from the start of its record, for records that carry a virtual table
+// pointer or library types, where offsetof is not available.
+template <typename Record, typename Field>
+std::ptrdiff_t FieldOffset(const Record& record, const Field& field)
+{
+    return reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&record);
+}
+
+TEST(RecordLayout, LaserParametersFollowTheVirtualTablePointerInOrder)
+{
+    const SKtLaserResultAfterProcParam p;
+    const std::ptrdiff_t vptr = static_cast<std::ptrdiff_t>(sizeof(void*));
+    const struct
+    {
+        const char* name;
+        std::ptrdiff_t offset;
+        std::ptrdiff_t expected;
+    } fields[] = {
+        {"calibEnable", FieldOffset(p, p.calibEnable), vptr},
+        {"refLine", FieldOffset(p, p.refLine), vptr + 8},
+        {"offLineTolerance", FieldOffset(p, p.offLineTolerance), vptr + 104},
+        {"filterFlags", FieldOffset(p, p.filterFlags), vptr + 112},
+        {"zMin", FieldOffset(p, p.zMin), vptr + 120},
+        {"zMax", FieldOffset(p, p.zMax), vptr + 128},
+        {"yMin", FieldOffset(p, p.yMin), vptr + 136},
+        {"yMax", FieldOffset(p, p.yMax), vptr + 144},
+        {"xMin", FieldOffset(p, p.xMin), vptr + 152},
+        {"xMax", FieldOffset(p, p.xMax), vptr + 160},
+        {"auxOffset", FieldOffset(p, p.auxOffset), vptr + 168},
+        {"xOffset", FieldOffset(p, p.xOffset), vptr + 176},
+        {"mirrorY", FieldOffset(p, p.mirrorY), vptr + 184},
+        {"option1", FieldOffset(p, p.option1), vptr + 188},
+        {"option2", FieldOffset(p, p.option2), vptr + 192},
+        {"option3", FieldOffset(p, p.option3), vptr + 196},
+        {"option4", FieldOffset(p, p.option4), vptr + 200},
+        {"option5", FieldOffset(p, p.option5), vptr + 204},
+    };
+    for (const auto& field : fields)
+        EXPECT_EQ(field.offset, field.expected) << field.name;
+    EXPECT_EQ(sizeof(SKtLaserResultAfterProcParam), static_cast<std::size_t>(vptr + 208));
+}
+
+TEST(RecordLayout, RecordsWithLibraryMembersKeepTheirFieldOrder)
+{
+    const SKtRebarResult rebar;
+    EXPECT_EQ(FieldOffset(rebar, rebar.resultValue), 0);
+    EXPECT_LT(FieldOffset(rebar, rebar.resultValue), FieldOffset(rebar, rebar.items));
+    EXPECT_LT(FieldOffset(rebar, rebar.items), FieldOffset(rebar, rebar.positions));
+    EXPECT_LT(FieldOffset(rebar, rebar.positions), FieldOffset(rebar, rebar.extra));
+    EXPECT_LT(FieldOffset(rebar, rebar.extra), FieldOffset(rebar, rebar.image));
+
+    // The grab point is the 3D record's first field: Get3DObjectGrabPoint hands out the
+    // record's own address.
+    const SKt3DObjectInfo object = SKt3DObjectInfo();
+    EXPECT_EQ(FieldOffset(object, object.objectType), 0);
+    EXPECT_LT(FieldOffset(object, object.objectType), FieldOffset(object, object.info3D));
+    EXPECT_LT(FieldOffset(object, object.info3D), FieldOffset(object, object.info2D));
+    EXPECT_EQ(FieldOffset(object.info3D, object.info3D.grabPoint), 0);
+    EXPECT_LT(FieldOffset(object.info3D, object.info3D.points), FieldOffset(object.info3D, object.info3D.lines));
+    EXPECT_LT(FieldOffset(object.info3D, object.info3D.lines), FieldOffset(object.info3D, object.info3D.panels));
+    EXPECT_EQ(FieldOffset(object.info2D, object.info2D.box), 0);
+    EXPECT_LT(FieldOffset(object.info2D, object.info2D.box), FieldOffset(object.info2D, object.info2D.leftPoints));
+    EXPECT_LT(FieldOffset(object.info2D, object.info2D.leftPoints),
+              FieldOffset(object.info2D, object.info2D.rightPoints));
+    EXPECT_LT(FieldOffset(object.info2D, object.info2D.rightPoints), FieldOffset(object.info2D, object.info2D.lines));
+    EXPECT_LT(FieldOffset(object.info2D, object.info2D.lines), FieldOffset(object.info2D, object.info2D.panels));
 }
 
 TEST(RecordLayout, Cxx11HostsSeeTheLibrarysRecords)
@@ -377,6 +484,7 @@ TEST(SlotOrder, CallbacksAndRecordsStartAtTheirFirstOperation)
                             KT_SLOT(IKtTavixDataExInterface, ReadMultiEyeData)},
                            0);
     ExpectConsecutiveSlots({KT_SLOT(SKtCommand, operator=), KT_SLOT(SKtCommand, operator==)}, 0);
+    ExpectConsecutiveSlots({KT_SLOT(SKtLaserResultAfterProcParam, operator==)}, 0);
     ExpectConsecutiveSlots({KT_SLOT(IKtDetectFactory, CreateDetectObj), KT_SLOT(IKtDetectFactory, CreateDetectResult),
                             KT_SLOT(IKtDetectFactory, CreateDetectLaserBlock)},
                            c_nUnknownSlots);
@@ -482,4 +590,84 @@ TEST(SlotOrder, DetectObjectsAppendToTheirBase)
                       SlotOf(&IKtDetectCowNipple::GetDetectType), SlotOf(&IKtDetectRedDates::GetDetectType),
                       SlotOf(&IKtDetectAsparagus::GetDetectType)})
         EXPECT_EQ(slot, commonTypeSlot);
+}
+
+TEST(SlotOrder, DataBlockAndPoolInterfacesKeepTheirTables)
+{
+    if (!KT_SLOTS_READABLE)
+        GTEST_SKIP() << "slot numbers are read only on the Itanium C++ ABI of x86";
+    ExpectConsecutiveSlots({KT_SLOT(IKtTavixResultDataMemBlock, LockMemory),
+                            KT_SLOT(IKtTavixResultDataMemBlock, UnLockMemory)},
+                           c_nUnknownSlots);
+    ExpectConsecutiveSlots({KT_SLOT(IKtPoolUnknown, RecoveryResource)}, c_nUnknownSlots);
+    EXPECT_EQ(SlotOf(&IKtPoolElement::Release), 3);
+    ExpectConsecutiveSlots({KT_SLOT(IKtPoolElement, ClearResource), KT_SLOT(IKtPoolElement, SetParent)},
+                           c_nUnknownSlots);
+}
+
+TEST(SlotOrder, LaserInterfacesKeepTheirTables)
+{
+    if (!KT_SLOTS_READABLE)
+        GTEST_SKIP() << "slot numbers are read only on the Itanium C++ ABI of x86";
+    ExpectConsecutiveSlots(
+        {
+            KT_SLOT(IKtLaserEyeResultBlock, QuerySurface),
+            KT_SLOT(IKtLaserEyeResultBlock, QueryColorSurface),
+            KT_SLOT(IKtLaserEyeResultBlock, GetFrameIndex),
+            KT_SLOT(IKtLaserEyeResultBlock, GetTimeStamp),
+            KT_SLOT(IKtLaserEyeResultBlock, ProcessData),
+            KT_SLOT(IKtLaserEyeResultBlock, GetOriTimeStamp),
+            KT_SLOT(IKtLaserEyeResultBlock, GetOriFrameIndex),
+            KT_SLOT(IKtLaserEyeResultBlock, GetEncodeNo),
+            KT_SLOT(IKtLaserEyeResultBlock, GetSwingAngle),
+            KT_SLOT(IKtLaserEyeResultBlock, SetEndOnceScan),
+            KT_SLOT(IKtLaserEyeResultBlock, IsEndOnceScan),
+            KT_SLOT(IKtLaserEyeResultBlock, IsEndAngle),
+            KT_SLOT(IKtLaserEyeResultBlock, GetXOffset),
+            KT_SLOT(IKtLaserEyeResultBlock, Get3DResult),
+            KT_SLOT(IKtLaserEyeResultBlock, Get2DResult),
+            KT_SLOT(IKtLaserEyeResultBlock, GetResult),
+            KT_SLOT(IKtLaserEyeResultBlock, IsValidFrameIndex),
+            KT_SLOT(IKtLaserEyeResultBlock, QuerySaveDataTotleSize),
+            KT_SLOT(IKtLaserEyeResultBlock, SaveData),
+            KT_SLOT(IKtLaserEyeResultBlock, GetOriPointCount),
+            KT_SLOT(IKtLaserEyeResultBlock, GetVolume),
+            KT_SLOT(IKtLaserEyeResultBlock, GetBlockID),
+            KT_SLOT(IKtLaserEyeResultBlock, IsLastLine),
+            KT_SLOT(IKtLaserEyeResultBlock, SetAdditionData),
+            KT_SLOT(IKtLaserEyeResultBlock, QueryAdditionData),
+            KT_SLOT(IKtLaserEyeResultBlock, Dump),
+        },
+        c_nUnknownSlots);
+
+    const long commonTypeSlot = SlotOf(&IKtDetectResult::GetType);
+    EXPECT_EQ(SlotOf(&IKtDetectLaserResult::GetType), commonTypeSlot);
+    ExpectConsecutiveSlots(
+        {
+            KT_SLOT(IKtDetectLaserResult, ProcessResult),
+            KT_SLOT(IKtDetectLaserResult, QueryColorSurface),
+            KT_SLOT(IKtDetectLaserResult, Get3DResult),
+            KT_SLOT(IKtDetectLaserResult, Get2DResult),
+            KT_SLOT(IKtDetectLaserResult, GetOffsetValue),
+            KT_SLOT(IKtDetectLaserResult, GetEncodeNo),
+            KT_SLOT(IKtDetectLaserResult, GetSwingAngle),
+            KT_SLOT(IKtDetectLaserResult, IsEndOnceScan),
+            KT_SLOT(IKtDetectLaserResult, ClearSourceData),
+            KT_SLOT(IKtDetectLaserResult, Dump),
+        },
+        c_nResultSlots);
+    ExpectConsecutiveSlots({KT_SLOT(IKtDetectResultDebug, QuerySaveDataTotleSize), KT_SLOT(IKtDetectResultDebug, SaveData)},
+                           0);
+
+    EXPECT_EQ(SlotOf(&IKtDetectLaserObjectResult::GetType), commonTypeSlot);
+    ExpectConsecutiveSlots({KT_SLOT(IKtDetectLaserObjectResult, PushLaserResult),
+                            KT_SLOT(IKtDetectLaserObjectResult, Get3DLaserLineResult),
+                            KT_SLOT(IKtDetectLaserObjectResult, setGroundHeight)},
+                           c_nResultSlots);
+    EXPECT_EQ(SlotOf(&IKtDetectLaserPeakValleyResult::GetType), commonTypeSlot);
+    ExpectConsecutiveSlots({KT_SLOT(IKtDetectLaserPeakValleyResult, Get3DPeakResult),
+                            KT_SLOT(IKtDetectLaserPeakValleyResult, Get3DValleyResult),
+                            KT_SLOT(IKtDetectLaserPeakValleyResult, Get2DPeakResult),
+                            KT_SLOT(IKtDetectLaserPeakValleyResult, Get2DValleyResult)},
+                           c_nResultSlots);
 }
