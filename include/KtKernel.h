@@ -123,8 +123,8 @@ KT_API void CreateGUID(char* buffer);
 
 namespace KtFilesUtils
 {
-// Writes "<current directory>/<baseName>.<extension>" (terminated, cut to fit) into a
-// buffer of 256 bytes.
+// Writes "<current directory>/<baseName>.<extension>" into a buffer of 256 bytes, or
+// "./<baseName>.<extension>" (cut to fit) when the directory's path is unknown or too long.
 KT_API void MakeCurDirFileName(const char* baseName, const char* extension, char* buffer);
 }
 

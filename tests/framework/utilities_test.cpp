@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "KtKernel.h"
 
@@ -48,6 +50,50 @@ TEST(FileName, LongNameIsCutToTheBufferAndTerminated)
     EXPECT_EQ(255u, strlen(buffer));
     for (size_t i = 256; i < sizeof(buffer); ++i)
         EXPECT_EQ('Z', buffer[i]) << "wrote past 256 bytes";
+}
+
+TEST(FileName, StaysInTheCurrentDirectoryWhenItsAbsolutePathCannotBeUsed)
+{
+    char saved[4096];
+    ASSERT_NE(nullptr, getcwd(saved, sizeof(saved)));
+    char root[] = "/tmp/kt_filename_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(root));
+
+    // A directory whose absolute path leaves no room for the name in 256 bytes: a cut
+    // absolute path would name a file in one of its parents.
+    std::vector<std::string> deep;
+    std::string path = root;
+    for (int level = 0; level < 3; ++level)
+    {
+        path += "/" + std::string(100, static_cast<char>('a' + level));
+        ASSERT_EQ(0, mkdir(path.c_str(), 0700)) << path;
+        deep.push_back(path);
+    }
+    // A current directory that was removed: getcwd fails, and "/" is not where it was.
+    const std::string removed = std::string(root) + "/removed";
+    ASSERT_EQ(0, mkdir(removed.c_str(), 0700));
+
+    struct Case
+    {
+        const char* name;
+        std::string directory;
+        bool removeFirst;
+    };
+    const Case cases[] = {{"path too long", deep.back(), false}, {"directory removed", removed, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, chdir(c.directory.c_str()));
+        const bool ready = !c.removeFirst || rmdir(c.directory.c_str()) == 0;
+        char buffer[256] = "";
+        KtFilesUtils::MakeCurDirFileName("left_0001", "png", buffer);
+        ASSERT_EQ(0, chdir(saved));
+        ASSERT_TRUE(ready);
+        EXPECT_STREQ("./left_0001.png", buffer);
+    }
+    for (auto it = deep.rbegin(); it != deep.rend(); ++it)
+        rmdir(it->c_str());
+    rmdir(root);
 }
 
 TEST(GlobalSetting, SavingFailedImagesIsOffUntilTheHostTurnsItOn)
