@@ -62,9 +62,16 @@ bool CKtMemFile::Write(const unsigned char* data, unsigned int length)
         return false;
     if (length == 0)
         return true;
+    // Bytes of this stream itself move when it grows: remember where they start.
+    const uintptr_t source = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(m_data);
+    const bool own = m_data && source >= start && source < start + m_size;
+    const size_t ownOffset = own ? static_cast<size_t>(source - start) : 0;
     if (!Reserve(length))
         return false;
-    memcpy(m_data + m_size, data, length);
+    if (own)
+        data = m_data + ownOffset;
+    memmove(m_data + m_size, data, length);
     m_size += length;
     return true;
 }

@@ -114,8 +114,9 @@ public:
     // Mode 5 for writers, 2 for readers; rewinds the read position. A writer also works
     // without Open. True.
     bool Open(unsigned int mode);
-    // Appends length bytes; false when the stream is a reader, data is null, the stream
-    // would pass 4 GiB, or memory runs out (nothing is appended then).
+    // Appends length bytes (they may be the stream's own); false when the stream is a
+    // reader, data is null, the stream would pass 4 GiB, or memory runs out (nothing is
+    // appended then).
     bool Write(const unsigned char* data, unsigned int length);
     // Copies count bytes from the read position and advances; when fewer remain it
     // copies nothing, sets count to 0 and returns false.

@@ -91,6 +91,23 @@ TEST(MemFile, WriterGrowsFromAnyCapacityAndKeepsEveryByte)
     }
 }
 
+TEST(MemFile, AppendingItsOwnBytesSurvivesGrowth)
+{
+    // Each append needs more room than is left, so the source bytes move during the write.
+    CKtMemFile writer(4);
+    const unsigned char seed[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(writer.Write(seed, sizeof(seed)));
+    std::vector<unsigned char> expected(seed, seed + sizeof(seed));
+    for (int round = 0; round < 6; ++round)
+    {
+        const unsigned int size = writer.GetFileSize();
+        ASSERT_TRUE(writer.Write(writer.GetBuffer(1), size - 1));
+        expected.insert(expected.end(), expected.begin() + 1, expected.begin() + size);
+    }
+    ASSERT_EQ(expected.size(), writer.GetFileSize());
+    EXPECT_EQ(0, memcmp(expected.data(), writer.GetBuffer(0), expected.size()));
+}
+
 TEST(MemFile, ClearEmptiesForReuseWithoutLosingTheBuffer)
 {
     CKtMemFile writer(64);
