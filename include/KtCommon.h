@@ -10,6 +10,8 @@
 struct KT_API SKtCommand
 {
     SKtCommand() : group(0), item(0), action(0), uniqueId(0) {}
+    SKtCommand(unsigned int group_, unsigned int item_, unsigned int action_, unsigned int uniqueId_ = 0)
+        : group(group_), item(item_), action(action_), uniqueId(uniqueId_) {}
     SKtCommand(const SKtCommand& other)
         : group(other.group), item(other.item), action(other.action), uniqueId(other.uniqueId) {}
     // Not virtual: the record's only virtual slots are operator= and operator==.

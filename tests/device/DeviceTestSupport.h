@@ -40,16 +40,6 @@ inline Bytes Le32(uint32_t value)
     return ToBytes(value);
 }
 
-inline SKtCommand Command(unsigned int group, unsigned int item, unsigned int action, unsigned int uniqueId = 0)
-{
-    SKtCommand command;
-    command.group = group;
-    command.item = item;
-    command.action = action;
-    command.uniqueId = uniqueId;
-    return command;
-}
-
 // A description of a sensor at address; hardwareFlags 0x110: 1280 x 960, fixed, clock 0.
 inline SKtNLTavixDeviceInfoEx MakeInfo(const std::string& address, unsigned int hardwareFlags = 0x110,
                                        unsigned int protocolVersion = 3)

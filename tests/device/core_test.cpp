@@ -255,8 +255,8 @@ TEST_F(DeviceCoreTest, DispatchIgnoresUnknownPacketsAndEnforcesReplyLengths)
 {
     CLogCapture log;
     OpenDevice("127.41.1.13");
-    EXPECT_EQ(0, Inject(Command(9, 77, 4), Le32(1)));
-    EXPECT_EQ(0, Inject(Command(1, 12, 5), Le32(1)));
+    EXPECT_EQ(0, Inject(SKtCommand(9, 77, 4), Le32(1)));
+    EXPECT_EQ(0, Inject(SKtCommand(1, 12, 5), Le32(1)));
     struct SCase
     {
         unsigned int group, item, action;
@@ -272,7 +272,7 @@ TEST_F(DeviceCoreTest, DispatchIgnoresUnknownPacketsAndEnforcesReplyLengths)
     size_t refused = 0;
     for (const SCase& c : cases)
     {
-        EXPECT_EQ(c.expected, Inject(Command(c.group, c.item, c.action), Bytes(c.length, 1)))
+        EXPECT_EQ(c.expected, Inject(SKtCommand(c.group, c.item, c.action), Bytes(c.length, 1)))
             << c.group << "/" << c.item << "/" << c.action << " with " << c.length;
         refused += c.expected == KT_E_REPLY_LENGTH;
     }

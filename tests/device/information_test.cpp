@@ -131,9 +131,9 @@ TEST_F(InformationTest, SystemStatusKeepsTheLastValidReport)
     config.systemStatus = 0x55;
     OpenDevice("127.41.4.11", config);
     EXPECT_EQ(0x55u, static_cast<unsigned int>(m_device->GetSystemStatus()));
-    EXPECT_EQ(KT_E_REPLY_LENGTH, Inject(Command(1, 12, 4), Bytes{1, 2}));
+    EXPECT_EQ(KT_E_REPLY_LENGTH, Inject(SKtCommand(1, 12, 4), Bytes{1, 2}));
     EXPECT_EQ(0x55u, static_cast<unsigned int>(m_device->GetSystemStatus()));
-    EXPECT_EQ(0, Inject(Command(1, 12, 4), Le32(0x66)));
+    EXPECT_EQ(0, Inject(SKtCommand(1, 12, 4), Le32(0x66)));
     EXPECT_EQ(0x66u, static_cast<unsigned int>(m_device->GetSystemStatus()));
 }
 

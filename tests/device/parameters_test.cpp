@@ -272,8 +272,8 @@ TEST_F(ParametersTest, ReplyHandlersStoreTheirFormAtTheStartOfTheRecord)
     const Bytes background(128, 0xEE);
     for (const SCase& c : cases)
     {
-        ASSERT_EQ(0, Inject(Command(6, 32, 4), background));
-        EXPECT_EQ(c.expected, Inject(Command(c.group, c.item, c.action), c.payload))
+        ASSERT_EQ(0, Inject(SKtCommand(6, 32, 4), background));
+        EXPECT_EQ(c.expected, Inject(SKtCommand(c.group, c.item, c.action), c.payload))
             << c.group << "/" << c.item << "/" << c.action << " with " << c.payload.size();
         // The status request's reply goes elsewhere: the copy shows what the packet left.
         SKtTavixNotifyData reply;
@@ -289,13 +289,13 @@ TEST_F(ParametersTest, DetectParameterRepliesReachTheHostCallback)
 {
     OpenDevice("127.41.3.11");
     CDataRecorder data;
-    EXPECT_EQ(0, Inject(Command(6, 1, 4), Bytes{1, 2, 3}));
+    EXPECT_EQ(0, Inject(SKtCommand(6, 1, 4), Bytes{1, 2, 3}));
     m_device->SetCallBack(&data);
-    EXPECT_EQ(0, Inject(Command(6, 1, 4), Bytes{4, 5, 6, 7, 8, 9, 10, 11}));
-    EXPECT_EQ(0, Inject(Command(6, 25, 4), Bytes{12, 13}));
-    EXPECT_EQ(KT_E_REPLY_LENGTH, Inject(Command(6, 1, 4), Bytes()));
+    EXPECT_EQ(0, Inject(SKtCommand(6, 1, 4), Bytes{4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(0, Inject(SKtCommand(6, 25, 4), Bytes{12, 13}));
+    EXPECT_EQ(KT_E_REPLY_LENGTH, Inject(SKtCommand(6, 1, 4), Bytes()));
     m_device->SetCallBack(nullptr);
-    EXPECT_EQ(0, Inject(Command(6, 25, 4), Bytes{14}));
+    EXPECT_EQ(0, Inject(SKtCommand(6, 25, 4), Bytes{14}));
     std::vector<CDataRecorder::SCall> calls = data.Calls();
     ASSERT_EQ(2u, calls.size());
     EXPECT_EQ(131u, calls[0].type);

@@ -85,7 +85,7 @@ protected:
     // Feeds one frame and takes its result: (time stamp, frame index).
     std::pair<unsigned long long, unsigned long long> Feed(uint32_t rawTimeStamp, uint32_t rawFrameIndex)
     {
-        EXPECT_EQ(0, Inject(Command(5, 6, 4), ResultPayload(rawTimeStamp, rawFrameIndex)));
+        EXPECT_EQ(0, Inject(SKtCommand(5, 6, 4), ResultPayload(rawTimeStamp, rawFrameIndex)));
         IKtDetectResult* result = nullptr;
         int taken = m_device->GetAutoDetectResult(&result, kWaitMs);
         EXPECT_EQ(0, taken);
@@ -206,7 +206,7 @@ TEST_F(StreamTest, PacketsOutsideAStreamAreIgnored)
 {
     OpenDevice("127.41.5.23");
     ASSERT_EQ(0, m_device->SwitchDetectType(eDetectLaser, nullptr, 0));
-    EXPECT_EQ(KT_E_ARGUMENT, Inject(Command(5, 6, 4), ResultPayload(1, 1)));
+    EXPECT_EQ(KT_E_ARGUMENT, Inject(SKtCommand(5, 6, 4), ResultPayload(1, 1)));
     IKtDetectResult* result = nullptr;
     EXPECT_EQ(KT_E_TIMEOUT, m_device->GetAutoDetectResult(&result, 50));
     EXPECT_EQ(nullptr, result);
@@ -219,17 +219,17 @@ TEST_F(StreamTest, UnreadablePacketsAreDroppedAndTheStreamGoesOn)
     // A payload that claims more bytes than its frame has, and an empty one.
     std::vector<unsigned char> frame;
     const Bytes payload = ResultPayload(2000, 1);
-    CKtPackageParser::AppendFrame(Command(5, 6, 4), payload.data(), static_cast<unsigned int>(payload.size()), frame);
+    CKtPackageParser::AppendFrame(SKtCommand(5, 6, 4), payload.data(), static_cast<unsigned int>(payload.size()), frame);
     IKtMemBlock* block = nullptr;
     ASSERT_TRUE(m_memPool->GetMemBlock(static_cast<unsigned int>(frame.size()), &block));
     IKtMemBlock::SKtLockMemory memory = {nullptr, 0};
     ASSERT_TRUE(block->LockMemory(memory));
     memcpy(memory.data, frame.data(), frame.size());
     SKtProcFunParam tooLong = {block, memory.data + g_nKtFrameHeaderSize, static_cast<int>(frame.size())};
-    EXPECT_EQ(0, m_device->OnTransData(Command(5, 6, 4), tooLong));
+    EXPECT_EQ(0, m_device->OnTransData(SKtCommand(5, 6, 4), tooLong));
     memcpy(memory.data, "junk", 4);
     SKtProcFunParam unparsable = {block, memory.data + g_nKtFrameHeaderSize, static_cast<int>(payload.size())};
-    EXPECT_EQ(0, m_device->OnTransData(Command(5, 6, 4), unparsable));
+    EXPECT_EQ(0, m_device->OnTransData(SKtCommand(5, 6, 4), unparsable));
     block->UnLockMemory();
     KtSafeRelease(&block);
     // Nothing was queued: the wake-up left by the first result finds the queue empty.
@@ -243,8 +243,8 @@ TEST_F(StreamTest, UnreadablePacketsAreDroppedAndTheStreamGoesOn)
 TEST_F(StreamTest, StartAndStopRules)
 {
     OpenQuiet("127.41.5.25", 2);
-    Inject(Command(5, 6, 4), ResultPayload(100, 0));
-    Inject(Command(5, 6, 4), ResultPayload(200, 1));
+    Inject(SKtCommand(5, 6, 4), ResultPayload(100, 0));
+    Inject(SKtCommand(5, 6, 4), ResultPayload(200, 1));
     EXPECT_EQ(KT_E_STREAMING, m_device->StartDetect(0));
     ASSERT_EQ(0, m_device->StopDetect());
     // Stopping leaves the queue; the results are still taken in order.
@@ -270,7 +270,7 @@ TEST_F(StreamTest, StartAndStopRules)
     m_sensor->SetScript(8, 7, 3, failing);
     EXPECT_EQ(6, m_device->StartDetect(0));
     EXPECT_FALSE(m_device->IsAutoDetecting());
-    EXPECT_EQ(KT_E_ARGUMENT, Inject(Command(5, 6, 4), ResultPayload(100, 0)));
+    EXPECT_EQ(KT_E_ARGUMENT, Inject(SKtCommand(5, 6, 4), ResultPayload(100, 0)));
 }
 
 TEST_F(StreamTest, DataCallbackReceivesLaserBlocksInsteadOfTheQueue)
@@ -306,7 +306,7 @@ TEST_F(StreamTest, BeginWhileStreamingIsRefusedButTakesTheCallback)
     OpenQuiet("127.41.5.27", 2);
     CBlockRecorder recorder;
     EXPECT_EQ(KT_E_STREAMING, m_device->BeginGetAutoDetect(&recorder, nullptr));
-    EXPECT_EQ(0, Inject(Command(5, 6, 4), ResultPayload(700, 0)));
+    EXPECT_EQ(0, Inject(SKtCommand(5, 6, 4), ResultPayload(700, 0)));
     ASSERT_EQ(1u, recorder.TimeStamps().size());
     EXPECT_EQ(700u, recorder.TimeStamps()[0]);
     EXPECT_EQ(1, recorder.Counts()[0]);

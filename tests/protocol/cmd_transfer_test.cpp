@@ -28,16 +28,6 @@ typedef std::vector<unsigned char> Bytes;
 constexpr unsigned int kWaitMs = 5000;
 constexpr unsigned int kNoLimit = 0xFFFFFFFF;
 
-SKtCommand Command(unsigned int group, unsigned int item, unsigned int action, unsigned int uniqueId = 0)
-{
-    SKtCommand command;
-    command.group = group;
-    command.item = item;
-    command.action = action;
-    command.uniqueId = uniqueId;
-    return command;
-}
-
 Bytes Le32(uint32_t value)
 {
     return Bytes{static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
@@ -262,12 +252,12 @@ TEST_P(CmdTransferExchangeTest, DeliversTheCommandsPacketsAndReturnsItsStatus)
     std::vector<SKtCommand> expected;
     if (version < 3)
     {
-        expected.push_back(Command(6, 17, 6, answerId));
-        expected.push_back(Command(9, 2, 6, answerId));
+        expected.push_back(SKtCommand(6, 17, 6, answerId));
+        expected.push_back(SKtCommand(9, 2, 6, answerId));
     }
-    expected.push_back(Command(6, 17, 6, answerId));
-    expected.push_back(Command(6, 17, 6, answerId));
-    expected.push_back(Command(9, 3, 6, answerId));
+    expected.push_back(SKtCommand(6, 17, 6, answerId));
+    expected.push_back(SKtCommand(6, 17, 6, answerId));
+    expected.push_back(SKtCommand(9, 3, 6, answerId));
     const std::vector<CRecordingDevice::SPacket> packets = m_device.Packets();
     ASSERT_EQ(packets.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -375,14 +365,14 @@ TEST_F(CmdTransferTest, PacketsKeepALongCommandAlive)
     Open("127.32.2.11");
     m_sensor->SetHandler(6, 17, 2, [](CSimSensor& sensor, const SSimFrame& request) {
         const unsigned int id = request.command.uniqueId;
-        sensor.SendFrame(Command(6, 17, 6, id), {});
-        sensor.SendFrame(Command(9, 2, 6, id), {});
+        sensor.SendFrame(SKtCommand(6, 17, 6, id), {});
+        sensor.SendFrame(SKtCommand(9, 2, 6, id), {});
         for (int i = 0; i < 30; ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            sensor.SendFrame(Command(6, 17, 6, id), {static_cast<unsigned char>(i)});
+            sensor.SendFrame(SKtCommand(6, 17, 6, id), {static_cast<unsigned char>(i)});
         }
-        sensor.SendFrame(Command(9, 3, 6, id), Le32(0));
+        sensor.SendFrame(SKtCommand(9, 3, 6, id), Le32(0));
     });
     EXPECT_EQ(Send(eCmdGetFrameRate, 1000), KT_OK);
     EXPECT_EQ(m_device.Packets().size(), 31u);
@@ -457,26 +447,26 @@ TEST_F(CmdTransferTest, ReceiveAllModeDeliversEveryPacket)
 {
     Open("127.32.2.7");
     const Bytes result(100, 0x42);
-    ASSERT_TRUE(m_sensor->SendFrame(Command(5, 6, 4, 9), result));
+    ASSERT_TRUE(m_sensor->SendFrame(SKtCommand(5, 6, 4, 9), result));
     Flush();
     EXPECT_TRUE(m_device.Packets().empty());
 
     m_channel->SwitchRecvMode(true);
-    ASSERT_TRUE(m_sensor->SendFrame(Command(5, 6, 4, 10), result));
-    ASSERT_TRUE(m_sensor->SendFrame(Command(9, 3, 6, 11), Le32(0)));
+    ASSERT_TRUE(m_sensor->SendFrame(SKtCommand(5, 6, 4, 10), result));
+    ASSERT_TRUE(m_sensor->SendFrame(SKtCommand(9, 3, 6, 11), Le32(0)));
     ASSERT_TRUE(m_sensor->SendStateReport(2, 2, 40));
     ASSERT_TRUE(m_device.WaitForPackets(3));
     const std::vector<CRecordingDevice::SPacket> packets = m_device.Packets();
-    EXPECT_TRUE(packets[0].cmd == Command(5, 6, 4, 10));
+    EXPECT_TRUE(packets[0].cmd == SKtCommand(5, 6, 4, 10));
     EXPECT_EQ(packets[0].payload, result);
-    EXPECT_TRUE(packets[1].cmd == Command(9, 3, 6, 11));
-    EXPECT_TRUE(packets[2].cmd == Command(1, 16, 4, 0));
+    EXPECT_TRUE(packets[1].cmd == SKtCommand(9, 3, 6, 11));
+    EXPECT_TRUE(packets[2].cmd == SKtCommand(1, 16, 4, 0));
     // A command still works in the mode, and its packets are delivered as well.
     EXPECT_EQ(Send(eCmdGetFrameRate), KT_OK);
 
     m_channel->SwitchRecvMode(false);
     m_device.Clear();
-    ASSERT_TRUE(m_sensor->SendFrame(Command(5, 6, 4, 12), result));
+    ASSERT_TRUE(m_sensor->SendFrame(SKtCommand(5, 6, 4, 12), result));
     Flush();
     EXPECT_TRUE(m_device.Packets().empty());
 }
@@ -486,7 +476,7 @@ TEST_F(CmdTransferTest, UnparsablePacketIsLoggedAndDropped)
     Open("127.32.2.8");
     m_channel->SwitchRecvMode(true);
     Bytes frame;
-    CKtPackageParser::AppendFrame(Command(5, 6, 4, 1), "abcd", 4, frame);
+    CKtPackageParser::AppendFrame(SKtCommand(5, 6, 4, 1), "abcd", 4, frame);
     memcpy(frame.data() + frame.size() - 4, "cmdx", 4);
     ASSERT_TRUE(m_sensor->SendRaw(frame));
     ASSERT_TRUE(m_log.WaitFor(DeviceLine("Device %p:Parse Data Failed", &m_device)));
@@ -535,7 +525,7 @@ TEST_F(CmdTransferTest, StateReportsLogAndNotifyByTable)
     {
         SCOPED_TRACE(stateCase.line ? stateCase.line : "ignored report");
         m_device.Clear();
-        ASSERT_TRUE(m_sensor->SendFrame(Command(1, 16, 4), stateCase.payload));
+        ASSERT_TRUE(m_sensor->SendFrame(SKtCommand(1, 16, 4), stateCase.payload));
         Flush();
         if (stateCase.line)
         {
@@ -568,12 +558,12 @@ TEST_F(CmdTransferTest, ExceptionReportsShowTheBytesPresent)
     };
     for (const SCase& exceptionCase : cases)
     {
-        ASSERT_TRUE(m_sensor->SendFrame(Command(1, 17, 4), exceptionCase.payload));
+        ASSERT_TRUE(m_sensor->SendFrame(SKtCommand(1, 17, 4), exceptionCase.payload));
         Flush();
         EXPECT_TRUE(m_log.Contains(DeviceLine(exceptionCase.line, &m_device))) << exceptionCase.line;
     }
     // Exactly eight bytes: nothing.
-    ASSERT_TRUE(m_sensor->SendFrame(Command(1, 17, 4), Concat({Le32(8), Le32(1)})));
+    ASSERT_TRUE(m_sensor->SendFrame(SKtCommand(1, 17, 4), Concat({Le32(8), Le32(1)})));
     Flush();
     EXPECT_FALSE(m_log.Contains(DeviceLine("Device %p: ExceptionData Type 8 Length 1", &m_device)));
     EXPECT_TRUE(m_device.Statuses().empty());

@@ -26,16 +26,6 @@ class PackageParserTest : public ::testing::Test
 protected:
     CKtPackageParser& Parser() { return *m_holder.parser; }
 
-    static SKtCommand Command(unsigned int group, unsigned int item, unsigned int action, unsigned int id)
-    {
-        SKtCommand command;
-        command.group = group;
-        command.item = item;
-        command.action = action;
-        command.uniqueId = id;
-        return command;
-    }
-
     static void PutU32(Bytes& bytes, size_t offset, uint32_t value) { memcpy(&bytes[offset], &value, 4); }
 
     static uint32_t GetU32(const Bytes& bytes, size_t offset)
@@ -82,7 +72,7 @@ public:
 
 TEST_F(PackageParserTest, EmptyPayloadMakesTwentyFourByteFrameWithTailAtTwenty)
 {
-    const Bytes frame = Frame(Command(8, 7, 3, 0x11223344), Bytes());
+    const Bytes frame = Frame(SKtCommand(8, 7, 3, 0x11223344), Bytes());
     ASSERT_EQ(24u, frame.size());
     EXPECT_EQ(0, memcmp(frame.data(), "cmds", 4));
     EXPECT_EQ(0x11223344u, GetU32(frame, 4));
@@ -112,21 +102,21 @@ TEST_F(PackageParserTest, InitDeviceRequestHasExactBytes)
 TEST_F(PackageParserTest, PackageDataMeasuresAndRefusesMissingLengthOutput)
 {
     int outLength = 0;
-    EXPECT_EQ(1, Parser().PackageData(Command(1, 1, 1, 0), nullptr, 100, nullptr, &outLength));
+    EXPECT_EQ(1, Parser().PackageData(SKtCommand(1, 1, 1, 0), nullptr, 100, nullptr, &outLength));
     EXPECT_EQ(124, outLength);
-    EXPECT_EQ(1, Parser().PackageData(Command(1, 1, 1, 0), nullptr, 100, nullptr, nullptr));
+    EXPECT_EQ(1, Parser().PackageData(SKtCommand(1, 1, 1, 0), nullptr, 100, nullptr, nullptr));
 
     unsigned char out[124];
-    EXPECT_EQ(0, Parser().PackageData(Command(1, 1, 1, 0), nullptr, 100, out, nullptr));
+    EXPECT_EQ(0, Parser().PackageData(SKtCommand(1, 1, 1, 0), nullptr, 100, out, nullptr));
 }
 
 TEST_F(PackageParserTest, LengthThatCannotFitAnIntIsRefusedNotWrapped)
 {
     int outLength = 7;
-    EXPECT_EQ(0, Parser().PackageData(Command(1, 1, 1, 0), nullptr, 0xFFFFFFF0u, nullptr, &outLength));
+    EXPECT_EQ(0, Parser().PackageData(SKtCommand(1, 1, 1, 0), nullptr, 0xFFFFFFF0u, nullptr, &outLength));
     EXPECT_EQ(7, outLength);
     Bytes out;
-    EXPECT_FALSE(CKtPackageParser::AppendFrame(Command(1, 1, 1, 0), nullptr, 0xFFFFFFF0u, out));
+    EXPECT_FALSE(CKtPackageParser::AppendFrame(SKtCommand(1, 1, 1, 0), nullptr, 0xFFFFFFF0u, out));
     EXPECT_TRUE(out.empty());
 }
 
@@ -135,7 +125,7 @@ TEST_F(PackageParserTest, NullPayloadKeepsLengthFieldAndTailPosition)
     unsigned char out[28];
     memset(out, 0xAB, sizeof(out));
     int outLength = 0;
-    ASSERT_EQ(1, Parser().PackageData(Command(6, 17, 1, 9), nullptr, 4, out, &outLength));
+    ASSERT_EQ(1, Parser().PackageData(SKtCommand(6, 17, 1, 9), nullptr, 4, out, &outLength));
     uint32_t length = 0;
     memcpy(&length, out + 16, 4);
     EXPECT_EQ(4u, length);
@@ -145,7 +135,7 @@ TEST_F(PackageParserTest, NullPayloadKeepsLengthFieldAndTailPosition)
 TEST_F(PackageParserTest, ParseReturnsHeaderFieldsAndPayloadInsideBuffer)
 {
     const Bytes payload = {1, 2, 3, 4, 5};
-    Bytes frame = Frame(Command(0xAB, 0xBEEF, 0x06, 0xDEADBEEF), payload);
+    Bytes frame = Frame(SKtCommand(0xAB, 0xBEEF, 0x06, 0xDEADBEEF), payload);
     SKtCommand command;
     void* data = nullptr;
     int dataLength = -1;
@@ -161,7 +151,7 @@ TEST_F(PackageParserTest, ParseReturnsHeaderFieldsAndPayloadInsideBuffer)
 
 TEST_F(PackageParserTest, OnlyLowBitsOfTheTripleTravel)
 {
-    Bytes frame = Frame(Command(0x1FF, 0x12345, 0x2FE, 1), Bytes());
+    Bytes frame = Frame(SKtCommand(0x1FF, 0x12345, 0x2FE, 1), Bytes());
     SKtCommand command;
     ASSERT_EQ(1, Parser().ParseData(frame.data(), static_cast<int>(frame.size()), &command, nullptr, nullptr));
     EXPECT_EQ(0xFFu, command.group);
@@ -171,7 +161,7 @@ TEST_F(PackageParserTest, OnlyLowBitsOfTheTripleTravel)
 
 TEST_F(PackageParserTest, ExtraBytesBeforeTailStillParseWithHeaderLength)
 {
-    Bytes frame = Frame(Command(5, 6, 4, 3), Bytes{9, 8, 7});
+    Bytes frame = Frame(SKtCommand(5, 6, 4, 3), Bytes{9, 8, 7});
     frame.insert(frame.end() - 4, {0x55, 0x66});
     void* data = nullptr;
     int dataLength = 0;
@@ -182,7 +172,7 @@ TEST_F(PackageParserTest, ExtraBytesBeforeTailStillParseWithHeaderLength)
 
 TEST_F(PackageParserTest, MalformedBuffersAreRefused)
 {
-    const Bytes good = Frame(Command(1, 12, 4, 77), Bytes{1, 2, 3, 4});
+    const Bytes good = Frame(SKtCommand(1, 12, 4, 77), Bytes{1, 2, 3, 4});
     ASSERT_EQ(28u, good.size());
     struct Case
     {
@@ -223,7 +213,7 @@ TEST_F(PackageParserTest, MalformedBuffersAreRefused)
 
 TEST_F(PackageParserTest, BlockFormParsesLockedMemoryAndAlwaysUnlocks)
 {
-    TestBlock* block = new TestBlock(Frame(Command(7, 11, 4, 42), Bytes{1, 2}));
+    TestBlock* block = new TestBlock(Frame(SKtCommand(7, 11, 4, 42), Bytes{1, 2}));
     SKtCommand command;
     void* data = nullptr;
     int dataLength = 0;
@@ -376,7 +366,7 @@ TEST_F(PackageParserTest, EveryCommandFrameParsesBackToItsTriple)
 TEST_F(PackageParserTest, OneParserServesTwoThreads)
 {
     CKtPackageParser& parser = Parser();
-    const Bytes frame = Frame(Command(5, 6, 4, 1), Bytes(64, 0x5A));
+    const Bytes frame = Frame(SKtCommand(5, 6, 4, 1), Bytes(64, 0x5A));
     int sent = 0;
     int parsed = 0;
     std::thread sender([&] {

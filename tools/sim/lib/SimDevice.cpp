@@ -35,16 +35,6 @@ void Append(std::vector<unsigned char>& out, const T& value)
     out.insert(out.end(), bytes, bytes + sizeof(T));
 }
 
-SKtCommand Command(unsigned int group, unsigned int item, unsigned int action, unsigned int uniqueId)
-{
-    SKtCommand command;
-    command.group = group;
-    command.item = item;
-    command.action = action;
-    command.uniqueId = uniqueId;
-    return command;
-}
-
 // A getter and where its value comes from: the setter triple whose payload it returns, the
 // reply packet's triple and its size when nothing was set yet (zeros).
 struct SSimGetterRow
@@ -255,12 +245,12 @@ void CSimDevice::SetFrameSentHook(const std::function<void(uint64_t)>& hook)
 
 bool CSimDevice::SendRebarResult(const std::vector<unsigned char>& payload)
 {
-    return m_sensor.SendFrame(Command(5, 7, 4, 0), payload);
+    return m_sensor.SendFrame(SKtCommand(5, 7, 4, 0), payload);
 }
 
 bool CSimDevice::SendObjectReport(bool arrived, const std::vector<unsigned char>& payload)
 {
-    return m_sensor.SendFrame(Command(5, arrived ? 18 : 19, 4, 0), payload);
+    return m_sensor.SendFrame(SKtCommand(5, arrived ? 18 : 19, 4, 0), payload);
 }
 
 uint32_t CSimDevice::RawTimeStamp(uint64_t frameNumber) const
@@ -310,7 +300,7 @@ bool CSimDevice::_BuildResultFrame(uint64_t frameNumber, std::vector<unsigned ch
     // length field and tail are then set: one copy of the frame's bytes, not two.
     const unsigned int uniqueId = m_config.protocolVersion >= kFirstUniqueIdVersion ? 0 : RawTimeStamp(frameNumber);
     frame.clear();
-    CKtPackageParser::AppendFrame(Command(5, 6, 4, uniqueId), nullptr, 0, frame);
+    CKtPackageParser::AppendFrame(SKtCommand(5, 6, 4, uniqueId), nullptr, 0, frame);
     frame.resize(g_nKtFrameHeaderSize);
     if (!_AppendResultPayload(frameNumber, frame))
         return false;

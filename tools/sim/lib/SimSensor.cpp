@@ -32,16 +32,6 @@ constexpr unsigned int kClientWaitMs = 5000;
 constexpr int kWritePollMs = 100;
 constexpr size_t kReadChunk = 64 * 1024;
 
-SKtCommand MakeCommand(unsigned int group, unsigned int item, unsigned int action, unsigned int uniqueId)
-{
-    SKtCommand command;
-    command.group = group;
-    command.item = item;
-    command.action = action;
-    command.uniqueId = uniqueId;
-    return command;
-}
-
 void AppendFrame(const SKtCommand& command, const std::vector<unsigned char>& payload,
                  std::vector<unsigned char>& out)
 {
@@ -187,17 +177,17 @@ void CSimSensor::Answer(const SSimFrame& request, const SSimScript& script)
     const SKtCommand& asked = request.command;
     const unsigned int uniqueId = script.protocolVersion >= kFirstUniqueIdVersion ? asked.uniqueId : 0;
     std::vector<unsigned char> bytes;
-    AppendFrame(MakeCommand(asked.group, asked.item, g_nKtReplyAction, uniqueId), script.replyPayload, bytes);
-    AppendFrame(MakeCommand(kExecutionGroup, kBeginItem, g_nKtReplyAction, uniqueId), {}, bytes);
+    AppendFrame(SKtCommand(asked.group, asked.item, g_nKtReplyAction, uniqueId), script.replyPayload, bytes);
+    AppendFrame(SKtCommand(kExecutionGroup, kBeginItem, g_nKtReplyAction, uniqueId), {}, bytes);
     for (const SSimPacket& packet : script.dataPackets)
     {
-        const SKtCommand command = packet.group ? MakeCommand(packet.group, packet.item, packet.action, uniqueId)
-                                                : MakeCommand(asked.group, asked.item, g_nKtReplyAction, uniqueId);
+        const SKtCommand command = packet.group ? SKtCommand(packet.group, packet.item, packet.action, uniqueId)
+                                                : SKtCommand(asked.group, asked.item, g_nKtReplyAction, uniqueId);
         AppendFrame(command, packet.payload, bytes);
     }
     std::vector<unsigned char> status;
     AppendValue<int32_t>(status, script.statusCode);
-    AppendFrame(MakeCommand(kExecutionGroup, kEndItem, g_nKtReplyAction, uniqueId), status, bytes);
+    AppendFrame(SKtCommand(kExecutionGroup, kEndItem, g_nKtReplyAction, uniqueId), status, bytes);
     _Write(bytes.data(), bytes.size(), script.dropAfterBytes);
 }
 
@@ -225,7 +215,7 @@ bool CSimSensor::SendStateReport(uint32_t kind, uint32_t subKind, uint32_t value
     AppendValue(payload, kind);
     AppendValue(payload, subKind);
     AppendValue(payload, value);
-    return SendFrame(MakeCommand(kReportGroup, kStateReportItem, kReportAction, 0), payload);
+    return SendFrame(SKtCommand(kReportGroup, kStateReportItem, kReportAction, 0), payload);
 }
 
 bool CSimSensor::SendExceptionReport(int32_t type, int32_t count, const std::vector<unsigned char>& data)
@@ -234,7 +224,7 @@ bool CSimSensor::SendExceptionReport(int32_t type, int32_t count, const std::vec
     AppendValue(payload, type);
     AppendValue(payload, count);
     payload.insert(payload.end(), data.begin(), data.end());
-    return SendFrame(MakeCommand(kReportGroup, kExceptionReportItem, kReportAction, 0), payload);
+    return SendFrame(SKtCommand(kReportGroup, kExceptionReportItem, kReportAction, 0), payload);
 }
 
 bool CSimSensor::SendRaw(const std::vector<unsigned char>& bytes, size_t pieceBytes, unsigned int pauseMs)
