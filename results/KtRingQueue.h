@@ -16,11 +16,14 @@ public:
     size_t size() const { return m_count; }
     const T& front() const { return m_slots[m_head]; }
 
-    // Makes room for at least capacity entries; allocates only when it grows.
+    // Makes room for at least capacity entries; allocates only when it grows, and then at
+    // least doubles, so that reserving one more slot at a time costs amortised O(1).
     void reserve(size_t capacity)
     {
         if (capacity <= m_slots.size())
             return;
+        if (capacity < 2 * m_slots.size())
+            capacity = 2 * m_slots.size();
         std::vector<T> grown;
         grown.reserve(capacity);
         for (size_t i = 0; i < m_count; ++i)
