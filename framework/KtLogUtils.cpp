@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <shared_mutex>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -45,7 +46,9 @@ void StderrSink(int level, const char* line, void*)
 
 struct SKtSinkSlot
 {
-    std::mutex mutex; // guards sink and user
+    // Guards sink and user; held shared for the whole sink call, so that SetLogSink returns
+    // only once no call is still running in the previous sink.
+    std::shared_mutex mutex;
     KtLogUtils::KtLogSink sink = StderrSink;
     void* user = nullptr;
 };
@@ -82,15 +85,9 @@ void PrintLog(int level, const char* format, ...)
     }
     va_end(retry);
 
-    KtLogSink sink;
-    void* user;
-    {
-        SKtSinkSlot& slot = SinkSlot();
-        std::lock_guard<std::mutex> lock(slot.mutex);
-        sink = slot.sink;
-        user = slot.user;
-    }
-    sink(level, line, user);
+    SKtSinkSlot& slot = SinkSlot();
+    std::shared_lock<std::shared_mutex> lock(slot.mutex);
+    slot.sink(level, line, slot.user);
 }
 
 void SetLogLevel(int level)
@@ -106,7 +103,7 @@ int GetLogLevel()
 void SetLogSink(KtLogSink sink, void* user)
 {
     SKtSinkSlot& slot = SinkSlot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
+    std::unique_lock<std::shared_mutex> lock(slot.mutex);
     slot.sink = sink ? sink : StderrSink;
     slot.user = sink ? user : nullptr;
 }

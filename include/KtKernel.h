@@ -90,8 +90,9 @@ KT_API void SetLogLevel(int level);
 // Returns the highest level that is logged.
 KT_API int GetLogLevel();
 // Replaces the sink (null restores the default: one line on stderr with time, level, thread).
-// The sink runs on the logging thread and may be called concurrently; a call already
-// under way may still reach the previous sink.
+// The sink runs on the logging thread and may be called concurrently. Returns once no call
+// is running in the previous sink any more, so its user data may be freed then; a sink must
+// therefore not call SetLogSink itself.
 KT_API void SetLogSink(KtLogSink sink, void* user);
 }
 

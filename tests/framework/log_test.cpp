@@ -1,6 +1,7 @@
 // Logging: default level, the level filter that formats nothing, exact text to the
 // sink, long lines, and concurrent callers.
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -121,4 +122,36 @@ TEST_F(LogTest, DefaultSinkIsRestoredByNull)
     EXPECT_EQ(std::string::npos, err.find('\r')) << err;
     EXPECT_EQ(std::string::npos, err.find("\n\n")) << err;
     EXPECT_TRUE(m_captured.lines.empty());
+}
+
+namespace
+{
+struct SlowSinkState
+{
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+};
+
+void SlowSink(int, const char*, void* user)
+{
+    SlowSinkState* state = static_cast<SlowSinkState*>(user);
+    state->entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    state->finished = true;
+}
+}
+
+// A host frees its sink's data right after replacing the sink; a call still running in the
+// old sink would then touch freed memory.
+TEST_F(LogTest, ReplacingTheSinkWaitsForCallsStillInTheOldOne)
+{
+    SlowSinkState state;
+    KtLogUtils::SetLogSink(SlowSink, &state);
+    std::thread logger([] { KtLogUtils::PrintLog(1, "slow"); });
+    for (int i = 0; i < 2000 && !state.entered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(state.entered);
+    KtLogUtils::SetLogSink(CaptureSink, &m_captured);
+    EXPECT_TRUE(state.finished) << "SetLogSink returned while the old sink was still running";
+    logger.join();
 }
