@@ -75,6 +75,9 @@ public:
     // Returns its result, -1 for a refused description, or KT_E_TCP_CONNECT.
     static int ResetDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
                            IKtRandomMemBlockPool* memPool);
+    // Replays the raw time stamps of a laser data text file through a bare device's time
+    // stamp checks (clock variant 0, no channel, no notify); the warnings are the output. 0.
+    static int TestLaserData(const char* path);
 
     // IKtDevice
     int GetDeviceType() override;
@@ -261,6 +264,9 @@ private:
     int _UpdateQMatrix();
     void _FillCreateParam(IKtDetectFactory::SKtCreateDetectResultParam& param);
     int _MakeDataBlock(const SKtProcFunParam& param, SKtCommand& cmd, IKtTavixResultDataMemBlock** dataBlock);
+    // Feeds every accepted line's raw time stamp of the laser text file at path to the time
+    // stamp processing; returns 1.
+    int _Read3DDataFromTxtFile(const char* path);
     void _SaveFailedImages(IKtDetectResult* result);
     // Unwraps one frame's raw counters; true when the host is to be told of a wrong step.
     bool _ProcessTimeStamp(unsigned int rawTimeStamp, unsigned int rawFrameIndex, unsigned long long& timeStamp,

@@ -1,0 +1,81 @@
+// The offline laser data replay: which lines of the text file reach the time stamp checks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "KtTavix.h"
+
+namespace
+{
+class CWarnings
+{
+public:
+    CWarnings()
+    {
+        KtLogUtils::SetLogSink(&CWarnings::Sink, this);
+    }
+    ~CWarnings() { KtLogUtils::SetLogSink(nullptr, nullptr); }
+
+    // Lines that contain text.
+    std::vector<std::string> Containing(const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<std::string> found;
+        for (const std::string& line : m_lines)
+            if (line.find(text) != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+
+private:
+    static void Sink(int, const char* line, void* user)
+    {
+        CWarnings* self = static_cast<CWarnings*>(user);
+        std::lock_guard<std::mutex> guard(self->m_lock);
+        self->m_lines.push_back(line);
+    }
+
+    std::mutex m_lock; // guards m_lines
+    std::vector<std::string> m_lines;
+};
+
+std::string WriteFile(const std::string& text)
+{
+    char path[] = "/tmp/kt-laser-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
+    close(fd);
+    return path;
+}
+}
+
+// A stamp that steps back is the only thing the replay can show; lines that must be passed
+// over carry stamps that would step back too, so reading them would add warnings.
+TEST(LaserDataReplay, FeedsTheStampsOfScannedLinesOnlyAndStopsAtAnOverlongLine)
+{
+    const std::string file = std::string("Line_1000_0__LineNO:1\n") + "Line_2000_0__LineNO:2\n" +
+                             "{Line_1800_0__LineNO:9\n" +          // passed over: begins with '{'
+                             "no marker here 1700\n" +             // passed over: no "Line_"
+                             "Line_1500_0__LineNO:3\n" +           // steps back: the one warning
+                             "Line_broken\n" +                     // does not scan
+                             std::string(600, 'x') + "\n" +        // too long: reading ends here
+                             "Line_10_0__LineNO:4\n";
+    const std::string path = WriteFile(file);
+    CWarnings warnings;
+    EXPECT_EQ(0, KtTestLaserData(path.c_str()));
+    const std::vector<std::string> steps = warnings.Containing("ErrorData TimeStamp");
+    ASSERT_EQ(1u, steps.size());
+    EXPECT_NE(std::string::npos, steps[0].find("TimeStamp 2000, OriTimeStamp 1500")) << steps[0];
+    unlink(path.c_str());
+}
+
+TEST(LaserDataReplay, MissingFileOrNullPathStillReturnsZero)
+{
+    EXPECT_EQ(0, KtTestLaserData("/nonexistent/kt-laser-data.txt"));
+    EXPECT_EQ(0, KtTestLaserData(nullptr));
+}
