@@ -26,7 +26,7 @@ CKtTavixDevice::CKtTavixDevice()
     : m_cmdTransfer(nullptr), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
       m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_streamIdle(true), m_resolutionFixed(0),
       m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr), m_resultEvent(nullptr),
-      m_systemStatus(0), m_qMatrixValid(false), m_fixDisparity(0), m_transImageQuality(2),
+      m_systemStatus(0), m_qMatrixValid(false), m_fixDisparity(0), m_transImageQuality(2), m_imageBlock(nullptr),
       m_detectType(0xFFFFFFFFu), m_laserMode(false), m_detectResult(nullptr), m_laserBlock(nullptr),
       m_resultCount(0), m_dataCallBack(nullptr), m_lastRawTimeStamp(0xFFFFFFFFu), m_lastRawFrameIndex(0xFFFFFFFFu),
       m_tickCount(0), m_frameCount(0), m_tickStep(0)
@@ -42,6 +42,7 @@ CKtTavixDevice::CKtTavixDevice()
 CKtTavixDevice::~CKtTavixDevice()
 {
     KtSafeRelease(&m_cmdTransfer);
+    KtSafeRelease(&m_imageBlock);
     KtSafeRelease(&m_memBlockPool);
     KtSafeRelease(&m_surfacePool);
     KtSafeRelease(&m_detectFactory);
@@ -172,6 +173,7 @@ void CKtTavixDevice::Close()
         std::swap(m_cmdTransfer, channel);
     }
     KtSafeRelease(&channel);
+    _DropImageBlock();
 }
 
 bool CKtTavixDevice::IsOpen()

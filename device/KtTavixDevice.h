@@ -274,6 +274,18 @@ private:
     void _ResetTimeStamp();
     void _ClearResultQueue();
 
+    // Keeps block (a reference added) as the newest image packet, releasing the one it
+    // replaces; with signal, also sets m_imageEvent.
+    void _KeepImageBlock(IKtMemBlock* block, bool signal);
+    // Takes the kept image block (the reference passes to the caller; null when none) and
+    // resets m_imageEvent.
+    IKtMemBlock* _TakeImageBlock();
+    void _DropImageBlock();
+    // Decodes an image packet into *left and *right (one reference each), placed at the
+    // detect regions' origins. KT_E_DATA_MISSING for a null argument, KT_E_KEPT_PACKET_UNREADABLE
+    // for a packet that does not parse, lengths past its payload or an image that does not decode.
+    int _QueryImageData(IKtMemBlock* block, IKtSurface** left, IKtSurface** right);
+
     // Reply handlers, in the order of the handler map.
     int OnCmdGetSysStatus(SKtProcFunParam* param);
     int OnCmdGetNetWorkInfo(SKtProcFunParam* param);
@@ -368,6 +380,10 @@ private:
 
     // Parameters.
     std::atomic<int> m_transImageQuality;
+
+    // Images.
+    std::mutex m_imageLock;                 // guards m_imageBlock; m_imageEvent is set and reset under it
+    IKtMemBlock* m_imageBlock;              // one reference; the newest image packet not yet taken
 
     // Detection and streaming.
     std::atomic<unsigned int> m_detectType;

@@ -488,8 +488,6 @@ TEST(Programs, SnapshotWritesTheImagePairAsPng)
     const std::string left = TempPath("left.png");
     const std::string right = TempPath("right.png");
     const SRun run = Tavix({"snapshot", "127.77.8.1", "--no-search", "--left", left, "--right", right});
-    if (run.status != 0 && run.err.find("KT_E_NOT_SUPPORTED") != std::string::npos)
-        GTEST_SKIP() << "this library does not capture images yet: " << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
     for (const std::string& path : {left, right})
     {

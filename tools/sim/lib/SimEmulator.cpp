@@ -14,12 +14,6 @@ const double c_ticksPerSecond[] = {1.0, 5e7, 1e6};
 const unsigned int c_imageRequest[3] = {1, 10, 3};
 const unsigned int c_imageReply[3] = {1, 10, 4};
 
-void AppendWord(std::vector<unsigned char>& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
 // Setter triples the library retries while the sensor answers busy: exposure and the
 // detection regions; the frame rate, which it does not retry, shows the other path.
 const unsigned int c_busySetters[][3] = {{4, 16, 1}, {2, 3, 1}, {6, 17, 1}};
@@ -32,10 +26,19 @@ SSimSceneConfig SceneConfig(const SSimEmulatorConfig& config)
     scene.images = config.images;
     return scene;
 }
+
+// Image pairs are sent even when the result stream carries no images.
+SSimSceneConfig CaptureSceneConfig(const SSimEmulatorConfig& config)
+{
+    SSimSceneConfig scene = SceneConfig(config);
+    scene.images = true;
+    return scene;
+}
 } // namespace
 
 CSimEmulator::CSimEmulator(const SSimEmulatorConfig& config, IKtSurfacePool* pool)
-    : m_config(config), m_pool(pool), m_sensor(config.address), m_scene(SceneConfig(config), pool)
+    : m_config(config), m_pool(pool), m_sensor(config.address), m_scene(SceneConfig(config), pool),
+      m_captureScene(CaptureSceneConfig(config), pool)
 {
     KtSafeAddRef(m_pool);
     SSimDeviceConfig device;
@@ -53,11 +56,13 @@ CSimEmulator::CSimEmulator(const SSimEmulatorConfig& config, IKtSurfacePool* poo
     std::snprintf(deviceId, sizeof deviceId, "SIM%04u", m_config.number + 1);
     device.versionEntries[4] = deviceId;
     m_device.reset(new CSimDevice(m_sensor, device, &m_scene));
+    m_capture.reset(new CSimCapture(m_sensor, &m_captureScene, m_config.framesPerSecond));
 }
 
 CSimEmulator::~CSimEmulator()
 {
     Stop();
+    m_capture.reset();
     m_device.reset();
     KtSafeRelease(&m_pool);
 }
@@ -89,6 +94,7 @@ bool CSimEmulator::Start(const SimEventSink& sink, std::string& error)
     defaults.protocolVersion = m_config.protocolVersion;
     m_sensor.SetDefaultScript(defaults);
     m_device->Install();
+    m_capture->Install();
     m_sensor.SetHandler(c_imageRequest[0], c_imageRequest[1], c_imageRequest[2],
                         [this](CSimSensor& sensor, const SSimFrame& request) { _AnswerImage(sensor, request); });
     for (const unsigned int* triple : c_busySetters)
@@ -140,9 +146,7 @@ bool CSimEmulator::Start(const SimEventSink& sink, std::string& error)
 void CSimEmulator::_AnswerImage(CSimSensor& sensor, const SSimFrame& request)
 {
     // The pair of the frame the stream has reached, with images even when the stream sends none.
-    SSimSceneConfig config = m_scene.GetConfig();
-    config.images = true;
-    CSimScene camera(config, m_pool);
+    CSimScene camera(CaptureSceneConfig(m_config), m_pool);
     SSimLaserFrame frame;
     SSimScript script = sensor.TakeScript(request);
     SSimPacket packet;
@@ -151,10 +155,7 @@ void CSimEmulator::_AnswerImage(CSimSensor& sensor, const SSimFrame& request)
     packet.action = c_imageReply[2];
     if (camera.MakeFrame(m_device->FramesSent(), frame))
     {
-        AppendWord(packet.payload, static_cast<uint32_t>(frame.leftImage.size()));
-        packet.payload.insert(packet.payload.end(), frame.leftImage.begin(), frame.leftImage.end());
-        AppendWord(packet.payload, static_cast<uint32_t>(frame.rightImage.size()));
-        packet.payload.insert(packet.payload.end(), frame.rightImage.begin(), frame.rightImage.end());
+        CSimCapture::BuildImagePayload(frame, packet.payload);
         script.dataPackets.push_back(packet);
     }
     sensor.Answer(request, script);
@@ -162,6 +163,8 @@ void CSimEmulator::_AnswerImage(CSimSensor& sensor, const SSimFrame& request)
 
 void CSimEmulator::Stop()
 {
+    if (m_capture)
+        m_capture->Stop();
     if (m_faults)
         m_faults->Stop();
     if (m_responder)

@@ -1,5 +1,6 @@
 // One emulated sensor as tavix-sim runs it: the command connection, the device behaviour
-// streaming the conveyor scene, the discovery responder and the configured faults.
+// streaming the conveyor scene, image pairs on request and as a capture stream, the
+// discovery responder and the configured faults.
 #ifndef SIM_EMULATOR_H
 #define SIM_EMULATOR_H
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "KtMemory.h"
+#include "tools/sim/lib/SimCapture.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimDiscoveryResponder.h"
 #include "tools/sim/lib/SimFaults.h"
@@ -60,7 +62,9 @@ private:
     IKtSurfacePool* m_pool; // one reference held
     CSimSensor m_sensor;
     CSimScene m_scene;
+    CSimScene m_captureScene; // the capture stream's own view (a scene serves one thread)
     std::unique_ptr<CSimDevice> m_device;
+    std::unique_ptr<CSimCapture> m_capture;
     std::unique_ptr<CSimDiscoveryResponder> m_responder;
     std::unique_ptr<CSimFaults> m_faults;
 };
