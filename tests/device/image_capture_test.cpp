@@ -206,13 +206,15 @@ TEST_F(ImageCaptureTest, PacketsThatDoNotHoldTwoImagesGiveNoSurface)
         EXPECT_EQ(right, nullptr);
     }
 
-    // A reply that brings no image packet at all, also after a good pair was decoded.
+    // A reply that brings no image packet at all, after a refused request that brought one.
+    SSimScript refused;
+    refused.statusCode = 7;
+    m_sensor->SetScript(1, 10, 3, refused);
     ServeImagePacket(ImagePayload(pair));
     IKtSurface* left = nullptr;
     IKtSurface* right = nullptr;
-    ASSERT_EQ(0, m_device->GetImage(&left, &right, kWaitMs));
-    KtSafeRelease(&left);
-    KtSafeRelease(&right);
+    ASSERT_EQ(7, m_device->GetImage(&left, &right, kWaitMs));
+    m_sensor->SetScript(1, 10, 3, SSimScript());
     m_sensor->SetHandler(1, 10, 3, [](CSimSensor& sensor, const SSimFrame& request) {
         sensor.Answer(request, sensor.TakeScript(request));
     });
