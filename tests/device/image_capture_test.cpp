@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tools/sim/lib/SimCapture.h"
+#include "tools/sim/lib/SimEmulator.h"
 
 using namespace devicetest;
 
@@ -301,6 +302,48 @@ TEST_F(ImageCaptureTest, CaptureStreamHandsOutSeveralPairsUntilStopped)
     EXPECT_FALSE(m_device->IsAutoDetecting());
     EXPECT_FALSE(m_capture->IsCapturing());
     EXPECT_EQ(KT_E_NO_CAPTURE_STREAM, m_device->GetCaptureImage(&left, &right, kShortWaitMs));
+}
+
+TEST_F(ImageCaptureTest, EmulatedSensorStreamsThePairsOfItsSceneBetweenCaptureStartAndStop)
+{
+    SSimEmulatorConfig config;
+    config.address = "127.45.8.1";
+    config.discovery = false;
+    config.framesPerSecond = 50;
+    // The result stream without images: the capture stream still sends them.
+    config.images = false;
+    CSimEmulator emulator(config, m_surfacePool);
+    std::string error;
+    ASSERT_TRUE(emulator.Start([](const std::string&) {}, error)) << error;
+    ASSERT_TRUE(CreateDevice(MakeInfo(config.address, emulator.HardwareFlags())));
+    SKtTavixOpenParam param = {0, 0, 0, 0};
+    ASSERT_EQ(0, m_device->Open(&param));
+    SKtNLROIRect leftROI;
+    SKtNLROIRect rightROI;
+    ASSERT_EQ(0, m_device->GetDetectROI(leftROI, rightROI));
+
+    ASSERT_EQ(0, m_device->StartCapture());
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        IKtSurface* left = nullptr;
+        IKtSurface* right = nullptr;
+        ASSERT_EQ(0, m_device->GetCaptureImage(&left, &right, kWaitMs));
+        ASSERT_NE(left, nullptr);
+        ASSERT_NE(right, nullptr);
+        EXPECT_EQ(left->GetWidth(), static_cast<unsigned int>(leftROI.field2 - leftROI.field1));
+        EXPECT_EQ(left->GetHeight(), static_cast<unsigned int>(leftROI.field4 - leftROI.field3));
+        EXPECT_EQ(left->GetOrigin().y, leftROI.field3);
+        EXPECT_EQ(right->GetOrigin().y, rightROI.field3);
+        KtSafeRelease(&left);
+        KtSafeRelease(&right);
+    }
+    ASSERT_EQ(0, m_device->StopCapture());
+    IKtSurface* left = nullptr;
+    IKtSurface* right = nullptr;
+    EXPECT_EQ(KT_E_NO_CAPTURE_STREAM, m_device->GetCaptureImage(&left, &right, kShortWaitMs));
+    KtSafeRelease(&m_device);
+    emulator.Stop();
 }
 
 TEST_F(ImageCaptureTest, DetectionAndCaptureStreamsExcludeEachOther)
