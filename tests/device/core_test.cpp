@@ -289,6 +289,10 @@ TEST_F(DeviceCoreTest, NotifyHoldsOneReferenceAndReceivesWorkStatus)
     ASSERT_TRUE(m_sensor->SendStateReport(1, 0, 2));
     EXPECT_TRUE(notify->WaitFor(eDeviceReconnecting));
     m_device->SetNotify(nullptr);
+    // The receive thread holds its own reference while it calls the host; it gives it back
+    // right after the call that WaitFor saw.
+    for (int i = 0; i < 2000 && notify->References() != 1u; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(1u, notify->References());
     KtSafeRelease(&notify);
 }

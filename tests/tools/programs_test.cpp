@@ -443,7 +443,7 @@ TEST(Programs, TimeStampsStepByOneFramePeriodForEveryClockVariant)
         CSimProcess sim(c.address, {"--clock", c.clock, "--fps", "100", "--no-images"});
         ASSERT_TRUE(sim.Started()) << sim.Log();
         const SRun run = Tavix({"stream", c.address, "--no-search", "--clock", c.clock, "--frames", "120"});
-        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.status, 0) << run.err << "\nemulator:\n" << sim.Log();
         EXPECT_NE(run.out.find("time stamp gaps: 10.000 ms mean, 10.000 ms max"), std::string::npos)
             << "clock " << c.clock << "\n" << run.out;
         EXPECT_NE(run.out.find("missed frames:   0\n"), std::string::npos) << run.out;
