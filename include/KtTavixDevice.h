@@ -262,7 +262,8 @@ public:
     virtual int GetCameraGain(unsigned int camera, unsigned short& gain) = 0;
     // Asks for one image pair, waiting up to timeout ms; *left and *right each get one
     // reference owned by the caller. Refused while streaming; KT_E_DATA_MISSING for a null
-    // out-pointer or no image, KT_E_KEPT_PACKET_UNREADABLE for an unreadable packet.
+    // out-pointer or no image, KT_E_KEPT_PACKET_UNREADABLE for a packet that cannot be read
+    // or an image that does not decode. On any failure both surfaces are null.
     virtual int GetImage(IKtSurface** left, IKtSurface** right, unsigned int timeout) = 0;
     // Returns 0.
     virtual int GetCoreEye() = 0;
@@ -353,7 +354,8 @@ public:
     virtual int StartCapture() = 0;
     // Waits up to timeout ms for a streamed image pair; *left and *right each get one
     // reference owned by the caller. KT_E_NO_CAPTURE_STREAM without a stream, KT_E_TIMEOUT
-    // when none comes, KT_E_DATA_MISSING when it was taken already.
+    // when none comes, KT_E_DATA_MISSING when it was taken already, KT_E_KEPT_PACKET_UNREADABLE
+    // for a pair that cannot be read or decoded. On any failure both surfaces are null.
     virtual int GetCaptureImage(IKtSurface** left, IKtSurface** right, unsigned int timeout) = 0;
     // Stops the capture stream and drops the kept image; the stream stays marked running
     // when the sensor refuses.
