@@ -94,14 +94,22 @@ int CKtDetectLaserResult::_Decode(unsigned int type)
 
 void CKtDetectLaserResult::_CopyPoints()
 {
-    m_pointCount = static_cast<unsigned int>(m_positions3D.size());
-    m_positions2D.resize(m_positions3D.size());
-    for (size_t i = 0; i < m_positions3D.size(); ++i)
+    const size_t count = m_positions3D.size();
+    m_pointCount = static_cast<unsigned int>(count);
+    m_positions2D.resize(count);
+    // Local copies: the record stores below cannot alias them, so nothing is reloaded per point.
+    double q[16];
+    memcpy(q, m_qMatrix, sizeof(q));
+    const unsigned int fixDisparity = m_fixDisparity;
+    const double xOffset = m_param.xOffset;
+    SKtNL3DPosition* points3D = m_positions3D.data();
+    SKtNL2DPosition* points2D = m_positions2D.data();
+    for (size_t i = 0; i < count; ++i)
     {
-        SKtNL3DPosition& position = m_positions3D[i];
-        KtMatrixUtils::Calc2DFrom3D(m_qMatrix, position.point, m_positions2D[i].left, m_positions2D[i].right,
-                                    m_fixDisparity);
-        position.point.x += m_param.xOffset;
+        KtMatrixUtils::Calc2DFrom3D(q, points3D[i].point, points2D[i].left, points2D[i].right, fixDisparity);
+        // This path numbers nothing: the index reads 0, as in a freshly grown record.
+        points2D[i].index = 0;
+        points3D[i].point.x += xOffset;
     }
 }
 

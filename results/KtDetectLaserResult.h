@@ -2,14 +2,14 @@
 #ifndef KT_DETECT_LASER_RESULT_H
 #define KT_DETECT_LASER_RESULT_H
 
-#include <vector>
-
 #include "KtLaserResult.h"
 #include "protocol/KtByteReader.h"
+#include "results/KtDefaultInitAllocator.h"
 #include "results/KtPool.h"
 
-// Decodes the frame lazily into vectors it owns (kept with their capacity across uses): a
-// plain copy when no post-processing is asked for, the full per-point sequence otherwise.
+// Decodes the frame lazily into vectors it owns (kept with their capacity across uses, and
+// grown without zero-filling since every handed-out record is written): a plain copy when no
+// post-processing is asked for, the full per-point sequence otherwise.
 // Thread safety: AddRef/Release from any thread; the rest from one thread at a time.
 class CKtDetectLaserResult : public IKtDetectLaserResult
 {
@@ -62,24 +62,24 @@ private:
     void _ProcessPositions(const unsigned char* points, int count);
     void _ProcessPoints(const unsigned char* points, int count);
 
-    std::vector<SKtNL2DPosition> m_positions2D; // 2D records handed out
-    std::vector<SKtNL3DPosition> m_positions3D; // 3D records handed out
-    std::vector<SKtNL3DPointF> m_points3DF;     // layout 1 records of the processed path
-    std::vector<SKtNL2DPoint> m_leftPoints;     // layout 1 left-image points of the processed path
-    std::vector<SKtNL2DPoint> m_rightPoints;    // layout 1 right-image points of the processed path
-    unsigned int m_lastType;                    // layout of the last decode; 0xFFFFFFFF before the first
-    IKtSurface* m_leftSurface;                  // one reference held, or null
-    IKtSurface* m_rightSurface;                 // one reference held, or null
+    CKtPointVector<SKtNL2DPosition> m_positions2D;  // 2D records handed out
+    CKtPointVector<SKtNL3DPosition> m_positions3D;  // 3D records handed out
+    CKtPointVector<SKtNL3DPointF> m_points3DF;      // layout 1 records of the processed path
+    CKtPointVector<SKtNL2DPoint> m_leftPoints;      // layout 1 left-image points of the processed path
+    CKtPointVector<SKtNL2DPoint> m_rightPoints;     // layout 1 right-image points of the processed path
+    unsigned int m_lastType;                        // layout of the last decode; 0xFFFFFFFF before the first
+    IKtSurface* m_leftSurface;                      // one reference held, or null
+    IKtSurface* m_rightSurface;                     // one reference held, or null
     unsigned long long m_timeStamp;
     unsigned long long m_frameIndex;
-    IKtSurfacePool* m_surfacePool;              // one reference held
-    IKtTavixResultDataMemBlock* m_dataBlock;    // one reference held; the frame's payload
-    bool m_dirty;                               // the next request must decode again
+    IKtSurfacePool* m_surfacePool;                  // one reference held
+    IKtTavixResultDataMemBlock* m_dataBlock;        // one reference held; the frame's payload
+    bool m_dirty;                                   // the next request must decode again
     SKtLaserResultAfterProcParam m_param;
     double m_qMatrix[16];
     SKtNLROIRect m_leftROI;
     SKtNLROIRect m_rightROI;
-    unsigned int m_pointCount;                  // points of the last decode
+    unsigned int m_pointCount;                      // points of the last decode
     unsigned int m_fixDisparity;
 };
 

@@ -2,6 +2,8 @@
 #ifndef KT_MATRIX_UTILS_H
 #define KT_MATRIX_UTILS_H
 
+#include <cmath>
+
 #include "KtPoints.h"
 
 namespace KtMatrixUtils
@@ -10,7 +12,8 @@ namespace KtMatrixUtils
 // INT_MIN, what the processor's own conversion gives, without the undefined conversion.
 inline int TruncToInt(double value)
 {
-    if (value > -2147483649.0 && value < 2147483648.0)
+    // One test: values in (-2^31 - 1, -2^31] truncate to INT_MIN, the same answer as outside.
+    if (std::fabs(value) < 2147483648.0)
         return static_cast<int>(value);
     return static_cast<int>(0x80000000u);
 }

@@ -5,8 +5,8 @@
 #include "KtResultCodes.h"
 #include "protocol/KtByteReader.h"
 
-int ObjDetect3DPonitDataForDouble(const unsigned char* body, unsigned int length, std::vector<SKtNL3DPosition>& points,
-                                  int& consumed)
+int ObjDetect3DPonitDataForDouble(const unsigned char* body, unsigned int length,
+                                  CKtPointVector<SKtNL3DPosition>& points, int& consumed)
 {
     CKtByteReader reader(body, length);
     int count = 0;
@@ -14,8 +14,10 @@ int ObjDetect3DPonitDataForDouble(const unsigned char* body, unsigned int length
         !reader.HasRecords(static_cast<uint64_t>(count), sizeof(SKtNL3DPosition)))
         return KT_E_LASER_BODY_SHORT;
     points.resize(static_cast<size_t>(count));
-    if (count > 0)
-        reader.ReadBytes(points.data(), static_cast<uint64_t>(count) * sizeof(SKtNL3DPosition));
+    // Record by record, a fixed-size copy inlined as a few moves: one 64 KiB memcpy can fall
+    // into the processor's slow string-copy case for some source and destination offsets.
+    for (SKtNL3DPosition& point : points)
+        reader.Read(point);
     consumed = static_cast<int>(reader.Position());
     return KT_OK;
 }

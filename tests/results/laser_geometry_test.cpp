@@ -51,6 +51,34 @@ TEST(LaserGeometry, ProjectionOfZeroDepthIsDefined)
     EXPECT_EQ(2147483647, KtMatrixUtils::TruncToInt(2147483647.9));
 }
 
+TEST(LaserGeometry, TruncationTowardZeroAndItsOutOfRangeAnswer)
+{
+    const int lowest = std::numeric_limits<int>::min();
+    const struct
+    {
+        double value;
+        int expected;
+    } cases[] = {
+        {0.99, 0},
+        {-0.99, 0},
+        {2147483647.9, 2147483647},
+        {-2147483647.9, -2147483647},
+        {-2147483648.0, lowest},
+        {-2147483648.9, lowest},
+        {-2147483649.0, lowest},
+        {2147483648.0, lowest},
+        {-1e300, lowest},
+        {std::numeric_limits<double>::infinity(), lowest},
+        {-std::numeric_limits<double>::infinity(), lowest},
+    };
+    for (const auto& c : cases)
+    {
+        volatile double runtime = c.value; // also through the processor's own conversion
+        EXPECT_EQ(c.expected, KtMatrixUtils::TruncToInt(c.value)) << c.value;
+        EXPECT_EQ(c.expected, KtMatrixUtils::TruncToInt(runtime)) << c.value;
+    }
+}
+
 SKtReferenceLaserLine TiltedLine()
 {
     SKtReferenceLaserLine line = {{0.1, 0.7, 0.3, 0.2, 0.9, 0.4, 0.3, 0.6, 0.8}, 5, 123.4, 1.3};

@@ -1,5 +1,6 @@
 // The pooled laser result: the plain copy, the processed path in both layouts, images,
 // when it decodes again, and recycling through its pool.
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "LaserExpect.h"
 #include "LaserPayload.h"
 #include "results/KtDetectLaserResult.h"
+#include "results/objinfomanager.h"
 
 namespace
 {
@@ -182,6 +184,80 @@ TEST_F(LaserResult, RecycledResultDecodesItsNewFrame)
     EXPECT_EQ(1, count);
     EXPECT_EQ(99u, second->GetTimeStamp());
     second->Release();
+}
+
+// Records are grown without zero-filling, so every field handed out must be written by the
+// decode itself: a pooled element that held a processed frame, then a larger plain one.
+TEST_F(LaserResult, RecycledRecordsAreWrittenWhole)
+{
+    SKtLaserResultAfterProcParam mirrored;
+    mirrored.mirrorY = 1;
+    CKtDetectLaserResult* first = Make(LaserBody(kPoints));
+    first->ProcessResult(mirrored);
+    int count = 0;
+    ASSERT_EQ(2u, first->Get2DResult(eData3DPosition, count)[2].index);
+    // The plain copy on the same records: its 2D index reads 0, not the processed path's.
+    first->ProcessResult(SKtLaserResultAfterProcParam());
+    const SKtNL2DPosition* again = first->Get2DResult(eData3DPosition, count);
+    ASSERT_EQ(3, count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(0u, again[i].index) << i;
+    first->Release();
+
+    std::vector<SWirePoint> larger;
+    for (int i = 0; i < 40; ++i)
+        larger.push_back({i * 1.5 - 7, 20.0 - i, 90.0 + i});
+    CKtDetectLaserResult* second = Make(LaserBody(larger));
+    ASSERT_EQ(first, second);
+    double q[16];
+    ExampleQ(q);
+    int count2D = 0;
+    const SKtNL3DPosition* points3D = second->Get3DResult(eData3DPosition, count);
+    const SKtNL2DPosition* points2D = second->Get2DResult(eData3DPosition, count2D);
+    ASSERT_EQ(40, count);
+    ASSERT_EQ(40, count2D);
+    for (int i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE(i);
+        const SExpectedPoint<double> e = Expect<double>(larger[i], q, kFixDisparity, SKtLaserResultAfterProcParam());
+        EXPECT_EQ(static_cast<unsigned int>(100 + i), points3D[i].index);
+        EXPECT_EQ(e.x, points3D[i].point.x);
+        EXPECT_EQ(e.y, points3D[i].point.y);
+        EXPECT_EQ(e.z, points3D[i].point.z);
+        EXPECT_EQ(0u, points2D[i].index);
+        EXPECT_EQ(e.left.x, points2D[i].left.x);
+        EXPECT_EQ(e.left.y, points2D[i].left.y);
+        EXPECT_EQ(e.right.x, points2D[i].right.x);
+        EXPECT_EQ(e.right.y, points2D[i].right.y);
+    }
+    second->Release();
+}
+
+// The plain reader copies the records byte for byte wherever the body starts, and leaves
+// the vector as it was when the records run past the length.
+TEST(PlainLaserReader, CopiesRecordsAtAnyOffsetAndRefusesShortBodies)
+{
+    const int count = 67;
+    for (size_t offset = 0; offset < 8; ++offset)
+    {
+        SCOPED_TRACE(offset);
+        std::vector<unsigned char> bytes(offset + 4 + 32 * count);
+        memcpy(bytes.data() + offset, &count, 4);
+        for (size_t i = offset + 4; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(i * 7 + offset);
+        const unsigned char* body = bytes.data() + offset;
+        const unsigned int length = static_cast<unsigned int>(bytes.size() - offset);
+
+        CKtPointVector<SKtNL3DPosition> points(2);
+        int consumed = 0;
+        EXPECT_EQ(KT_E_LASER_BODY_SHORT, ObjDetect3DPonitDataForDouble(body, length - 1, points, consumed));
+        EXPECT_EQ(2u, points.size());
+
+        ASSERT_EQ(KT_OK, ObjDetect3DPonitDataForDouble(body, length, points, consumed));
+        EXPECT_EQ(4 + 32 * count, consumed);
+        ASSERT_EQ(static_cast<size_t>(count), points.size());
+        EXPECT_EQ(0, memcmp(points.data(), body + 4, 32 * count));
+    }
 }
 
 TEST_F(LaserResult, RefusalsLeaveNothingToReadPastTheArrays)
