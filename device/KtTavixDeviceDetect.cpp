@@ -10,7 +10,6 @@
 namespace
 {
 constexpr unsigned int kPathBytes = 256;
-constexpr unsigned int kProtocolWithUniqueIdTime = 2;
 
 // The code SwitchDetectType sends for a detect type; false when nothing is sent.
 // Types 18 and 19 send the caller's first word instead (handled by the caller).
@@ -159,7 +158,7 @@ int CKtTavixDevice::OnReturnDetectResult(SKtProcFunParam* param)
         return result;
     IKtDetectFactory::SKtCreateDetectResultParam record;
     _FillCreateParam(record);
-    record.timeStamp = m_deviceInfo.protocolVersion <= kProtocolWithUniqueIdTime ? cmd.uniqueId : 0;
+    record.timeStamp = m_deviceInfo.protocolVersion < g_nKtFirstUniqueIdVersion ? cmd.uniqueId : 0;
     record.frameIndex = 0;
     {
         std::lock_guard<std::mutex> lock(m_resultQueueLock);

@@ -7,12 +7,12 @@
 #include "KtResultCodes.h"
 #include "device/KtTavixDevice.h"
 #include "protocol/KtByteReader.h"
+#include "protocol/KtPackageParser.h"
 #include "results/KtResultDataHeader.h"
 
 namespace
 {
 constexpr unsigned int kNoRawValue = 0xFFFFFFFFu;
-constexpr unsigned int kProtocolWithUniqueIdTime = 2;
 // A step back of at most this many first steps is taken for a counter that stepped back.
 constexpr unsigned int kMaxBackSteps = 19;
 
@@ -242,7 +242,7 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
 
     unsigned int rawTimeStamp = 0;
     unsigned int rawFrameIndex = 0;
-    if (m_deviceInfo.protocolVersion > kProtocolWithUniqueIdTime)
+    if (m_deviceInfo.protocolVersion >= g_nKtFirstUniqueIdVersion)
     {
         CKtByteReader reader(param->data, static_cast<size_t>(param->length));
         SKtResultDataHeader header;

@@ -29,6 +29,18 @@ constexpr char g_szKtFrameTailTag[] = "cmde";
 constexpr uint64_t g_nKtMaxFrameBytes = 64ull << 20;
 // The action of a sensor's reply to a request.
 constexpr unsigned int g_nKtReplyAction = 6;
+// Wire triples of the sensor's special packets: the begin and end reports of a command
+// (execution group, action g_nKtReplyAction) and the unsolicited state and exception reports.
+constexpr unsigned int g_nKtExecutionGroup = 9;
+constexpr unsigned int g_nKtBeginReportItem = 2;
+constexpr unsigned int g_nKtEndReportItem = 3;
+constexpr unsigned int g_nKtReportGroup = 1;
+constexpr unsigned int g_nKtStateReportItem = 16;
+constexpr unsigned int g_nKtExceptionReportItem = 17;
+constexpr unsigned int g_nKtReportAction = 4;
+// First protocol version whose unique ids pair replies with requests; before it a result
+// packet's unique id carries the sensor's time stamp and its payload has no time header.
+constexpr unsigned int g_nKtFirstUniqueIdVersion = 3;
 
 // Frame codec and command table.
 // Thread safety: the table is written only inside CreateInstance; afterwards every

@@ -11,16 +11,6 @@
 
 namespace
 {
-// Wire triples of the sensor's special packets.
-constexpr unsigned int kReportGroup = 1;
-constexpr unsigned int kStateReportItem = 16;
-constexpr unsigned int kExceptionReportItem = 17;
-constexpr unsigned int kReportAction = 4;
-constexpr unsigned int kExecutionGroup = 9;
-constexpr unsigned int kBeginItem = 2;
-constexpr unsigned int kEndItem = 3;
-constexpr unsigned int kFirstUniqueIdVersion = 3;
-
 constexpr int kStateReportBytes = 12;
 constexpr int kExceptionHeadBytes = 8;
 constexpr int64_t kAny = -1;
@@ -275,9 +265,9 @@ void CKtTavixCmdTransfer::OnReceiveData(IKtMemBlock* block)
     m_alarmClock->Touch();
 
     const unsigned char* bytes = static_cast<const unsigned char*>(payload);
-    if (IsPacket(cmd, kReportGroup, kStateReportItem, kReportAction))
+    if (IsPacket(cmd, g_nKtReportGroup, g_nKtStateReportItem, g_nKtReportAction))
         _HandleStateReport(bytes, payloadLength);
-    else if (IsPacket(cmd, kReportGroup, kExceptionReportItem, kReportAction))
+    else if (IsPacket(cmd, g_nKtReportGroup, g_nKtExceptionReportItem, g_nKtReportAction))
         _HandleExceptionReport(bytes, payloadLength);
 
     if (!m_recvAll && m_status == eCmdIdle)
@@ -294,7 +284,7 @@ void CKtTavixCmdTransfer::_Track(const SKtCommand& cmd, const SKtProcFunParam& p
         std::lock_guard<std::mutex> expecting(m_expectedLock);
         expected = m_expectedReply;
     }
-    const bool byUniqueId = m_protocolVersion >= kFirstUniqueIdVersion;
+    const bool byUniqueId = m_protocolVersion >= g_nKtFirstUniqueIdVersion;
     int sent = eCmdSent;
     if (byUniqueId && cmd == expected)
         m_status.compare_exchange_strong(sent, eCmdReplied);
@@ -305,18 +295,18 @@ void CKtTavixCmdTransfer::_Track(const SKtCommand& cmd, const SKtProcFunParam& p
     if (device && (m_status == eCmdExecuting || m_recvAll))
         device->OnTransData(cmd, param);
 
-    if (cmd.group != kExecutionGroup || cmd.action != g_nKtReplyAction)
+    if (cmd.group != g_nKtExecutionGroup || cmd.action != g_nKtReplyAction)
         return;
     if (byUniqueId ? cmd.uniqueId != expected.uniqueId : m_status != eCmdExecuting)
         return;
-    if (cmd.item == kBeginItem)
+    if (cmd.item == g_nKtBeginReportItem)
     {
         int replied = eCmdReplied;
         if (!byUniqueId || m_status.compare_exchange_strong(replied, eCmdExecuting))
             KtLogUtils::PrintLog(KtLogUtils::eLogInfo, "Device %p: ==> Begin Execute Command",
                                  static_cast<void*>(device));
     }
-    else if (cmd.item == kEndItem && m_status != eCmdIdle)
+    else if (cmd.item == g_nKtEndReportItem && m_status != eCmdIdle)
     {
         _EndCommand(param.data, param.length);
     }

@@ -13,7 +13,6 @@ constexpr unsigned int kVersionEntryBytes = 100;
 constexpr unsigned int kVersionTextBytes = 64;
 constexpr uint32_t kTimeHeaderWord = 0x01000000u;
 constexpr uint32_t kFrameIndexRange = 0x1000u;
-constexpr unsigned int kFirstUniqueIdVersion = 3;
 constexpr unsigned int kClientPollMs = 1;
 
 // Range of the raw time stamp of each clock variant: the counter counts 0 to range - 1, so
@@ -272,7 +271,7 @@ bool CSimDevice::BuildResultPayload(uint64_t frameNumber, std::vector<unsigned c
 
 bool CSimDevice::_AppendResultPayload(uint64_t frameNumber, std::vector<unsigned char>& out)
 {
-    if (m_config.protocolVersion >= kFirstUniqueIdVersion)
+    if (m_config.protocolVersion >= g_nKtFirstUniqueIdVersion)
     {
         Append(out, kTimeHeaderWord);
         Append(out, RawTimeStamp(frameNumber));
@@ -298,7 +297,7 @@ bool CSimDevice::_BuildResultFrame(uint64_t frameNumber, std::vector<unsigned ch
 {
     // The payload is built in place behind an empty frame of the same command, whose
     // length field and tail are then set: one copy of the frame's bytes, not two.
-    const unsigned int uniqueId = m_config.protocolVersion >= kFirstUniqueIdVersion ? 0 : RawTimeStamp(frameNumber);
+    const unsigned int uniqueId = m_config.protocolVersion >= g_nKtFirstUniqueIdVersion ? 0 : RawTimeStamp(frameNumber);
     frame.clear();
     CKtPackageParser::AppendFrame(SKtCommand(5, 6, 4, uniqueId), nullptr, 0, frame);
     frame.resize(g_nKtFrameHeaderSize);

@@ -20,14 +20,6 @@
 
 namespace
 {
-constexpr unsigned int kExecutionGroup = 9;
-constexpr unsigned int kBeginItem = 2;
-constexpr unsigned int kEndItem = 3;
-constexpr unsigned int kReportGroup = 1;
-constexpr unsigned int kStateReportItem = 16;
-constexpr unsigned int kExceptionReportItem = 17;
-constexpr unsigned int kReportAction = 4;
-constexpr unsigned int kFirstUniqueIdVersion = 3;
 constexpr unsigned int kClientWaitMs = 5000;
 constexpr int kWritePollMs = 100;
 constexpr size_t kReadChunk = 64 * 1024;
@@ -175,10 +167,10 @@ void CSimSensor::Answer(const SSimFrame& request, const SSimScript& script)
     if (script.delayMs && !_Pause(script.delayMs))
         return;
     const SKtCommand& asked = request.command;
-    const unsigned int uniqueId = script.protocolVersion >= kFirstUniqueIdVersion ? asked.uniqueId : 0;
+    const unsigned int uniqueId = script.protocolVersion >= g_nKtFirstUniqueIdVersion ? asked.uniqueId : 0;
     std::vector<unsigned char> bytes;
     AppendFrame(SKtCommand(asked.group, asked.item, g_nKtReplyAction, uniqueId), script.replyPayload, bytes);
-    AppendFrame(SKtCommand(kExecutionGroup, kBeginItem, g_nKtReplyAction, uniqueId), {}, bytes);
+    AppendFrame(SKtCommand(g_nKtExecutionGroup, g_nKtBeginReportItem, g_nKtReplyAction, uniqueId), {}, bytes);
     for (const SSimPacket& packet : script.dataPackets)
     {
         const SKtCommand command = packet.group ? SKtCommand(packet.group, packet.item, packet.action, uniqueId)
@@ -187,7 +179,7 @@ void CSimSensor::Answer(const SSimFrame& request, const SSimScript& script)
     }
     std::vector<unsigned char> status;
     AppendValue<int32_t>(status, script.statusCode);
-    AppendFrame(SKtCommand(kExecutionGroup, kEndItem, g_nKtReplyAction, uniqueId), status, bytes);
+    AppendFrame(SKtCommand(g_nKtExecutionGroup, g_nKtEndReportItem, g_nKtReplyAction, uniqueId), status, bytes);
     _Write(bytes.data(), bytes.size(), script.dropAfterBytes);
 }
 
@@ -215,7 +207,7 @@ bool CSimSensor::SendStateReport(uint32_t kind, uint32_t subKind, uint32_t value
     AppendValue(payload, kind);
     AppendValue(payload, subKind);
     AppendValue(payload, value);
-    return SendFrame(SKtCommand(kReportGroup, kStateReportItem, kReportAction, 0), payload);
+    return SendFrame(SKtCommand(g_nKtReportGroup, g_nKtStateReportItem, g_nKtReportAction, 0), payload);
 }
 
 bool CSimSensor::SendExceptionReport(int32_t type, int32_t count, const std::vector<unsigned char>& data)
@@ -224,7 +216,7 @@ bool CSimSensor::SendExceptionReport(int32_t type, int32_t count, const std::vec
     AppendValue(payload, type);
     AppendValue(payload, count);
     payload.insert(payload.end(), data.begin(), data.end());
-    return SendFrame(SKtCommand(kReportGroup, kExceptionReportItem, kReportAction, 0), payload);
+    return SendFrame(SKtCommand(g_nKtReportGroup, g_nKtExceptionReportItem, g_nKtReportAction, 0), payload);
 }
 
 bool CSimSensor::SendRaw(const std::vector<unsigned char>& bytes, size_t pieceBytes, unsigned int pauseMs)
