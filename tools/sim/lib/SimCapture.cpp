@@ -1,7 +1,5 @@
 #include "tools/sim/lib/SimCapture.h"
 
-#include <chrono>
-
 #include "KtCommon.h"
 
 namespace
@@ -9,26 +7,17 @@ namespace
 const unsigned int c_startRequest[3] = {1, 4, 3};
 const unsigned int c_stopRequest[3] = {1, 3, 3};
 const unsigned int c_imagePacket[3] = {6, 2, 4};
-constexpr unsigned int kClientPollMs = 1;
-
-void AppendWord(std::vector<unsigned char>& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
 }
 
 void CSimCapture::BuildImagePayload(const SSimLaserFrame& frame, std::vector<unsigned char>& out)
 {
     out.clear();
-    AppendWord(out, static_cast<uint32_t>(frame.leftImage.size()));
-    out.insert(out.end(), frame.leftImage.begin(), frame.leftImage.end());
-    AppendWord(out, static_cast<uint32_t>(frame.rightImage.size()));
-    out.insert(out.end(), frame.rightImage.begin(), frame.rightImage.end());
+    frame.AppendImages(out);
 }
 
 CSimCapture::CSimCapture(CSimSensor& sensor, ISimFrameSource* source, double framesPerSecond)
-    : m_sensor(sensor), m_source(source), m_framesPerSecond(framesPerSecond), m_capturing(false), m_imagesSent(0)
+    : m_sensor(sensor), m_source(source),
+      m_stream(sensor, framesPerSecond, 0, [this](uint64_t frameNumber) { return _SendImages(frameNumber); })
 {
 }
 
@@ -47,18 +36,17 @@ void CSimCapture::Install()
 
 bool CSimCapture::IsCapturing() const
 {
-    return m_capturing;
+    return m_stream.IsRunning();
 }
 
 uint64_t CSimCapture::ImagesSent() const
 {
-    return m_imagesSent;
+    return m_stream.FramesSent();
 }
 
 bool CSimCapture::WaitForImagesSent(uint64_t count, unsigned int timeoutMs) const
 {
-    std::unique_lock<std::mutex> lock(m_sentLock);
-    return m_sent.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_imagesSent >= count; });
+    return m_stream.WaitForFramesSent(count, timeoutMs);
 }
 
 void CSimCapture::_OnStart(CSimSensor& sensor, const SSimFrame& request)
@@ -67,7 +55,7 @@ void CSimCapture::_OnStart(CSimSensor& sensor, const SSimFrame& request)
     sensor.Answer(request, script);
     // Packets of the stream follow the end report of the start command.
     if (script.statusCode == 0 && !script.silent)
-        _Start();
+        m_stream.Start();
 }
 
 void CSimCapture::_OnStop(CSimSensor& sensor, const SSimFrame& request)
@@ -79,63 +67,18 @@ void CSimCapture::_OnStop(CSimSensor& sensor, const SSimFrame& request)
     sensor.Answer(request, script);
 }
 
-void CSimCapture::_Start()
-{
-    std::lock_guard<std::mutex> lock(m_streamLock);
-    if (m_thread.joinable())
-    {
-        m_capturing = false;
-        m_thread.join();
-    }
-    m_imagesSent = 0;
-    m_capturing = true;
-    m_thread = std::thread(&CSimCapture::_Stream, this);
-}
-
 void CSimCapture::Stop()
 {
-    std::lock_guard<std::mutex> lock(m_streamLock);
-    m_capturing = false;
-    if (m_thread.joinable())
-        m_thread.join();
+    m_stream.Stop();
 }
 
-void CSimCapture::_Stream()
+CSimPacedStream::EStep CSimCapture::_SendImages(uint64_t frameNumber)
 {
-    typedef std::chrono::steady_clock Clock;
-    const Clock::duration period =
-        m_framesPerSecond > 0
-            ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_framesPerSecond))
-            : Clock::duration::zero();
-    SSimLaserFrame frame;
-    std::vector<unsigned char> payload;
-    Clock::time_point next = Clock::now();
-    uint64_t frameNumber = 0;
-    while (m_capturing)
-    {
-        if (period != Clock::duration::zero())
-        {
-            std::this_thread::sleep_until(next);
-            next += period;
-        }
-        if (!m_sensor.WaitForClient(0))
-        {
-            // No connection now: the stream resumes when the host is back.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kClientPollMs));
-            continue;
-        }
-        if (!m_source->MakeFrame(frameNumber, frame))
-            break;
-        BuildImagePayload(frame, payload);
-        if (!m_capturing || !m_sensor.SendFrame(SKtCommand(c_imagePacket[0], c_imagePacket[1], c_imagePacket[2], 0),
-                                                payload))
-            continue;
-        ++frameNumber;
-        {
-            std::lock_guard<std::mutex> lock(m_sentLock);
-            m_imagesSent = frameNumber;
-        }
-        m_sent.notify_all();
-    }
-    m_capturing = false;
+    if (!m_source->MakeFrame(frameNumber, m_frame))
+        return CSimPacedStream::eStepEnd;
+    BuildImagePayload(m_frame, m_payload);
+    if (!m_stream.IsRunning() ||
+        !m_sensor.SendFrame(SKtCommand(c_imagePacket[0], c_imagePacket[1], c_imagePacket[2], 0), m_payload))
+        return CSimPacedStream::eStepRetry;
+    return CSimPacedStream::eStepSent;
 }

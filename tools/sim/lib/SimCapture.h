@@ -3,14 +3,11 @@
 #ifndef SIM_CAPTURE_H
 #define SIM_CAPTURE_H
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "tools/sim/lib/SimDeviceSource.h"
+#include "tools/sim/lib/SimPacedStream.h"
 #include "tools/sim/lib/SimSensor.h"
 
 // Thread safety: every operation from any thread. The handlers it installs run on the
@@ -47,20 +44,13 @@ public:
 private:
     void _OnStart(CSimSensor& sensor, const SSimFrame& request);
     void _OnStop(CSimSensor& sensor, const SSimFrame& request);
-    void _Start();
-    void _Stream();
+    CSimPacedStream::EStep _SendImages(uint64_t frameNumber);
 
-    CSimSensor& m_sensor;       // not owned
-    ISimFrameSource* m_source;  // not owned; used by the stream thread only
-    const double m_framesPerSecond;
-
-    std::mutex m_streamLock;    // serialises starting and stopping the stream thread
-    std::thread m_thread;
-    std::atomic<bool> m_capturing;
-
-    mutable std::mutex m_sentLock; // guards the waits on m_imagesSent
-    mutable std::condition_variable m_sent;
-    std::atomic<uint64_t> m_imagesSent;
+    CSimSensor& m_sensor;      // not owned
+    ISimFrameSource* m_source; // not owned; used by the stream thread only
+    SSimLaserFrame m_frame;    // used by the stream thread only
+    std::vector<unsigned char> m_payload; // used by the stream thread only
+    CSimPacedStream m_stream;
 };
 
 #endif

@@ -1,7 +1,6 @@
 #include "tools/sim/lib/SimDevice.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "protocol/KtPackageParser.h"
@@ -13,7 +12,6 @@ constexpr unsigned int kVersionEntryBytes = 100;
 constexpr unsigned int kVersionTextBytes = 64;
 constexpr uint32_t kTimeHeaderWord = 0x01000000u;
 constexpr uint32_t kFrameIndexRange = 0x1000u;
-constexpr unsigned int kClientPollMs = 1;
 
 // Range of the raw time stamp of each clock variant: the counter counts 0 to range - 1, so
 // that a host that unwraps with the variant's largest value gets the true tick count.
@@ -72,7 +70,9 @@ const unsigned int c_keptSetters[][3] = {
 
 CSimDevice::CSimDevice(CSimSensor& sensor, const SSimDeviceConfig& config, ISimFrameSource* source)
     : m_sensor(sensor), m_config(config), m_defaultSource(kDefaultPointCount, false),
-      m_source(source ? source : &m_defaultSource), m_detections(0), m_streaming(false), m_framesSent(0)
+      m_source(source ? source : &m_defaultSource), m_detections(0),
+      m_stream(sensor, config.framesPerSecond, config.streamFrameLimit,
+               [this](uint64_t frameNumber) { return _SendResult(frameNumber); })
 {
     std::vector<unsigned char> rois;
     Append(rois, m_config.leftROI);
@@ -82,7 +82,7 @@ CSimDevice::CSimDevice(CSimSensor& sensor, const SSimDeviceConfig& config, ISimF
 
 CSimDevice::~CSimDevice()
 {
-    _StopStream();
+    m_stream.Stop();
 }
 
 void CSimDevice::Install()
@@ -207,10 +207,10 @@ void CSimDevice::_OnStream(CSimSensor& sensor, const SSimFrame& request)
     script.protocolVersion = m_config.protocolVersion;
     const bool accepted = script.statusCode == 0 && !script.silent;
     if (accepted && on == 0)
-        _StopStream();
+        m_stream.Stop();
     sensor.Answer(request, script);
     if (accepted && on != 0)
-        _StartStream();
+        m_stream.Start();
 }
 
 std::vector<unsigned char> CSimDevice::Parameter(unsigned int group, unsigned int item, unsigned int action) const
@@ -222,18 +222,17 @@ std::vector<unsigned char> CSimDevice::Parameter(unsigned int group, unsigned in
 
 bool CSimDevice::IsStreaming() const
 {
-    return m_streaming;
+    return m_stream.IsRunning();
 }
 
 uint64_t CSimDevice::FramesSent() const
 {
-    return m_framesSent;
+    return m_stream.FramesSent();
 }
 
 bool CSimDevice::WaitForFramesSent(uint64_t count, unsigned int timeoutMs) const
 {
-    std::unique_lock<std::mutex> lock(m_lock);
-    return m_sent.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_framesSent >= count; });
+    return m_stream.WaitForFramesSent(count, timeoutMs);
 }
 
 void CSimDevice::SetFrameSentHook(const std::function<void(uint64_t)>& hook)
@@ -284,12 +283,7 @@ bool CSimDevice::_AppendResultPayload(uint64_t frameNumber, std::vector<unsigned
     const unsigned char* points = reinterpret_cast<const unsigned char*>(m_frame.points.data());
     out.insert(out.end(), points, points + m_frame.points.size() * sizeof(SKtNL3DPosition));
     if (!m_frame.leftImage.empty() || !m_frame.rightImage.empty())
-    {
-        Append(out, static_cast<uint32_t>(m_frame.leftImage.size()));
-        out.insert(out.end(), m_frame.leftImage.begin(), m_frame.leftImage.end());
-        Append(out, static_cast<uint32_t>(m_frame.rightImage.size()));
-        out.insert(out.end(), m_frame.rightImage.begin(), m_frame.rightImage.end());
-    }
+        m_frame.AppendImages(out);
     return true;
 }
 
@@ -309,65 +303,14 @@ bool CSimDevice::_BuildResultFrame(uint64_t frameNumber, std::vector<unsigned ch
     return true;
 }
 
-void CSimDevice::_StartStream()
+CSimPacedStream::EStep CSimDevice::_SendResult(uint64_t frameNumber)
 {
-    std::lock_guard<std::mutex> lock(m_streamLock);
-    if (m_streamThread.joinable())
+    if (!_BuildResultFrame(frameNumber, m_streamFrame))
+        return CSimPacedStream::eStepEnd;
     {
-        m_streaming = false;
-        m_streamThread.join();
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_hook)
+            m_hook(frameNumber);
     }
-    m_framesSent = 0;
-    m_streaming = true;
-    m_streamThread = std::thread(&CSimDevice::_Stream, this);
-}
-
-void CSimDevice::_StopStream()
-{
-    std::lock_guard<std::mutex> lock(m_streamLock);
-    m_streaming = false;
-    if (m_streamThread.joinable())
-        m_streamThread.join();
-}
-
-void CSimDevice::_Stream()
-{
-    typedef std::chrono::steady_clock Clock;
-    std::vector<unsigned char> frame;
-    const Clock::duration period =
-        m_config.framesPerSecond > 0
-            ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_config.framesPerSecond))
-            : Clock::duration::zero();
-    Clock::time_point next = Clock::now();
-    uint64_t frameNumber = 0;
-    while (m_streaming && (m_config.streamFrameLimit == 0 || frameNumber < m_config.streamFrameLimit))
-    {
-        if (period != Clock::duration::zero())
-        {
-            std::this_thread::sleep_until(next);
-            next += period;
-        }
-        if (!m_sensor.WaitForClient(0))
-        {
-            // No connection now: the stream resumes when the host is back.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kClientPollMs));
-            continue;
-        }
-        if (!_BuildResultFrame(frameNumber, frame))
-            break;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (m_hook)
-                m_hook(frameNumber);
-        }
-        if (!m_sensor.SendRaw(frame))
-            continue;
-        ++frameNumber;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_framesSent = frameNumber;
-        }
-        m_sent.notify_all();
-    }
-    m_streaming = false;
+    return m_sensor.SendRaw(m_streamFrame) ? CSimPacedStream::eStepSent : CSimPacedStream::eStepRetry;
 }

@@ -4,18 +4,16 @@
 #ifndef SIM_DEVICE_H
 #define SIM_DEVICE_H
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "KtCommon.h"
 #include "tools/sim/lib/SimDeviceSource.h"
+#include "tools/sim/lib/SimPacedStream.h"
 #include "tools/sim/lib/SimSensor.h"
 
 // What the emulated sensor reports of itself and how it streams.
@@ -90,17 +88,14 @@ private:
     bool _AppendResultPayload(uint64_t frameNumber, std::vector<unsigned char>& out);
     // The whole result frame (5, 6, 4) of frame number frameNumber; reuses frame's storage.
     bool _BuildResultFrame(uint64_t frameNumber, std::vector<unsigned char>& frame);
-    void _StartStream();
-    void _StopStream();
-    void _Stream();
+    CSimPacedStream::EStep _SendResult(uint64_t frameNumber);
 
     CSimSensor& m_sensor;            // not owned
     SSimDeviceConfig m_config;
     CSimLineSource m_defaultSource;
     ISimFrameSource* m_source;       // not owned (or m_defaultSource)
 
-    mutable std::mutex m_lock;       // guards m_parameters, m_hook and the frame counters' waits
-    mutable std::condition_variable m_sent;
+    mutable std::mutex m_lock;       // guards m_parameters and m_hook
     std::map<uint32_t, std::vector<unsigned char>> m_parameters;
     std::function<void(uint64_t)> m_hook;
 
@@ -108,10 +103,8 @@ private:
     SSimLaserFrame m_frame;
     uint64_t m_detections;           // one-shot detections answered (under m_buildLock)
 
-    std::mutex m_streamLock;         // serialises starting and stopping the stream thread
-    std::thread m_streamThread;
-    std::atomic<bool> m_streaming;
-    std::atomic<uint64_t> m_framesSent;
+    std::vector<unsigned char> m_streamFrame; // used by the stream thread only
+    CSimPacedStream m_stream;
 };
 
 #endif

@@ -11,6 +11,12 @@ constexpr double kPointSpacing = 0.25; // millimetres between neighbouring point
 constexpr double kBaseHeight = 600.0;
 constexpr unsigned int kHeightPeriod = 50;
 
+void AppendWord(std::vector<unsigned char>& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
 // A gray test image with a bright row where the line lies, encoded as JPEG.
 std::vector<unsigned char> MakeJpeg(IKtSurfacePool* pool, unsigned int lineRow)
 {
@@ -20,16 +26,30 @@ std::vector<unsigned char> MakeJpeg(IKtSurfacePool* pool, unsigned int lineRow)
         return jpeg;
     for (unsigned int row = 0; row < kImageHeight; ++row)
         memset(surface->GetData() + row * surface->GetStride(), row == lineRow ? 250 : 20, kImageWidth);
-    unsigned char* encoded = nullptr;
-    unsigned long length = 0;
-    if (KtImageUtils::EncodeJpeg(surface, kJpegQuality, &encoded, &length))
-    {
-        jpeg.assign(encoded, encoded + length);
-        KtImageUtils::FreeEncoded(encoded);
-    }
+    SSimLaserFrame::EncodeImage(surface, kJpegQuality, jpeg);
     KtSafeRelease(&surface);
     return jpeg;
 }
+}
+
+void SSimLaserFrame::AppendImages(std::vector<unsigned char>& out) const
+{
+    AppendWord(out, static_cast<uint32_t>(leftImage.size()));
+    out.insert(out.end(), leftImage.begin(), leftImage.end());
+    AppendWord(out, static_cast<uint32_t>(rightImage.size()));
+    out.insert(out.end(), rightImage.begin(), rightImage.end());
+}
+
+bool SSimLaserFrame::EncodeImage(IKtSurface* surface, int quality, std::vector<unsigned char>& out)
+{
+    unsigned char* encoded = nullptr;
+    unsigned long length = 0;
+    out.clear();
+    if (!surface || !KtImageUtils::EncodeJpeg(surface, quality, &encoded, &length))
+        return false;
+    out.assign(encoded, encoded + length);
+    KtImageUtils::FreeEncoded(encoded);
+    return true;
 }
 
 CSimLineSource::CSimLineSource(unsigned int pointCount, bool images) : m_pointCount(pointCount)

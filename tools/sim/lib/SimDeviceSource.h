@@ -15,6 +15,13 @@ struct SSimLaserFrame
     std::vector<SKtNL3DPosition> points;  // in the order sent; index is the sensor's point index
     std::vector<unsigned char> leftImage;  // compressed (JPEG or PNG); empty: no image
     std::vector<unsigned char> rightImage; // compressed; empty: no image
+
+    // Appends the image pair as the sensor's packets carry it: the left image's length
+    // (u32), the left image, the right image's length and the right image.
+    void AppendImages(std::vector<unsigned char>& out) const;
+    // Replaces out with the JPEG of surface at quality (1-100); false, out empty, when
+    // surface is null or cannot be encoded.
+    static bool EncodeImage(IKtSurface* surface, int quality, std::vector<unsigned char>& out);
 };
 
 // Produces the laser frame of each tick. Thread safety: called from one thread at a time.

@@ -195,18 +195,6 @@ IKtSurface* CSimScene::RenderImage(const std::vector<SKtNL3DPosition>& points, b
     return surface;
 }
 
-bool CSimScene::EncodeJpeg(IKtSurface* surface, int quality, std::vector<unsigned char>& out)
-{
-    unsigned char* encoded = nullptr;
-    unsigned long length = 0;
-    out.clear();
-    if (!surface || !KtImageUtils::EncodeJpeg(surface, quality, &encoded, &length))
-        return false;
-    out.assign(encoded, encoded + length);
-    KtImageUtils::FreeEncoded(encoded);
-    return true;
-}
-
 bool CSimScene::MakeFrame(uint64_t frameNumber, SSimLaserFrame& frame)
 {
     MakeProfile(frameNumber, frame.points);
@@ -218,6 +206,6 @@ bool CSimScene::MakeFrame(uint64_t frameNumber, SSimLaserFrame& frame)
     SSurfaceHolder right;
     left.surface = RenderImage(frame.points, false);
     right.surface = RenderImage(frame.points, true);
-    return EncodeJpeg(left.surface, m_config.jpegQuality, frame.leftImage) &&
-           EncodeJpeg(right.surface, m_config.jpegQuality, frame.rightImage);
+    return SSimLaserFrame::EncodeImage(left.surface, m_config.jpegQuality, frame.leftImage) &&
+           SSimLaserFrame::EncodeImage(right.surface, m_config.jpegQuality, frame.rightImage);
 }

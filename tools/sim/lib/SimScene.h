@@ -92,7 +92,6 @@ public:
 private:
     // Pixel position of a point in the left or right image, unrounded.
     void Project(const SKtNL3DPoint& point, bool right, double& u, double& v) const;
-    static bool EncodeJpeg(IKtSurface* surface, int quality, std::vector<unsigned char>& out);
 
     SSimSceneConfig m_config;
     IKtSurfacePool* m_pool;  // one reference held

@@ -1,0 +1,93 @@
+#include "tools/sim/lib/SimPacedStream.h"
+
+#include <chrono>
+
+namespace
+{
+constexpr unsigned int kClientPollMs = 1;
+}
+
+CSimPacedStream::CSimPacedStream(CSimSensor& sensor, double framesPerSecond, uint64_t frameLimit, const Step& step)
+    : m_sensor(sensor), m_framesPerSecond(framesPerSecond), m_frameLimit(frameLimit), m_step(step), m_running(false),
+      m_framesSent(0)
+{
+}
+
+CSimPacedStream::~CSimPacedStream()
+{
+    Stop();
+}
+
+void CSimPacedStream::Start()
+{
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    if (m_thread.joinable())
+    {
+        m_running = false;
+        m_thread.join();
+    }
+    m_framesSent = 0;
+    m_running = true;
+    m_thread = std::thread(&CSimPacedStream::_Run, this);
+}
+
+void CSimPacedStream::Stop()
+{
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    m_running = false;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool CSimPacedStream::IsRunning() const
+{
+    return m_running;
+}
+
+uint64_t CSimPacedStream::FramesSent() const
+{
+    return m_framesSent;
+}
+
+bool CSimPacedStream::WaitForFramesSent(uint64_t count, unsigned int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_sentLock);
+    return m_sent.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_framesSent >= count; });
+}
+
+void CSimPacedStream::_Run()
+{
+    typedef std::chrono::steady_clock Clock;
+    const Clock::duration period =
+        m_framesPerSecond > 0
+            ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_framesPerSecond))
+            : Clock::duration::zero();
+    Clock::time_point next = Clock::now();
+    uint64_t frameNumber = 0;
+    while (m_running && (m_frameLimit == 0 || frameNumber < m_frameLimit))
+    {
+        if (period != Clock::duration::zero())
+        {
+            std::this_thread::sleep_until(next);
+            next += period;
+        }
+        if (!m_sensor.WaitForClient(0))
+        {
+            // No connection now: the stream resumes when the host is back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kClientPollMs));
+            continue;
+        }
+        const EStep step = m_step(frameNumber);
+        if (step == eStepEnd)
+            break;
+        if (step == eStepRetry)
+            continue;
+        ++frameNumber;
+        {
+            std::lock_guard<std::mutex> lock(m_sentLock);
+            m_framesSent = frameNumber;
+        }
+        m_sent.notify_all();
+    }
+    m_running = false;
+}
