@@ -4,10 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <string>
-#include <vector>
 
+#include "BenchSupport.h"
 #include "KtKernel.h"
 #include "KtMemory.h"
 
@@ -91,49 +89,16 @@ void BM_FormatLine(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FormatLine);
-
-// Keeps the real time per iteration of every run, then prints the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios() const
-    {
-        static const char* const pairs[][2] = {
-            {"BM_PoolGetRelease/4096", "BM_MallocFree/4096"},
-            {"BM_PoolGetRelease/1048576", "BM_MallocFree/1048576"},
-            {"BM_PoolGetRelease/8388608", "BM_MallocFree/8388608"},
-            {"BM_LogFiltered", "BM_EmptyCall"},
-            {"BM_LogFiltered", "BM_FormatLine"},
-        };
-        printf("\nRatios (measured / reference, real time):\n");
-        for (const auto& pair : pairs)
-        {
-            auto measured = m_times.find(pair[0]);
-            auto reference = m_times.find(pair[1]);
-            if (measured != m_times.end() && reference != m_times.end() && reference->second > 0)
-                printf("  %-28s / %-28s %8.3f\n", pair[0], pair[1], measured->second / reference->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
 }
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return KtBench::RunWithRatios(argc, argv, "Ratios (measured / reference, real time):",
+                                  {
+                                      {"BM_PoolGetRelease/4096", "BM_MallocFree/4096"},
+                                      {"BM_PoolGetRelease/1048576", "BM_MallocFree/1048576"},
+                                      {"BM_PoolGetRelease/8388608", "BM_MallocFree/8388608"},
+                                      {"BM_LogFiltered", "BM_EmptyCall"},
+                                      {"BM_LogFiltered", "BM_FormatLine"},
+                                  });
 }

@@ -3,14 +3,12 @@
 // made per frame, as the surface path does, and one kept across frames). After the
 // usual table it prints each ratio.
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "BenchSupport.h"
 #include "KtMemory.h"
 
 namespace
@@ -124,51 +122,17 @@ void BM_LibjpegKeptDecompressorIntoBuffer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LibjpegKeptDecompressorIntoBuffer);
-
-// Keeps the real time per iteration of every benchmark (the mean when it is repeated),
-// then prints the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    RatioReporter() : benchmark::ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
-                m_times[run.run_name.str()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios() const
-    {
-        static const char* const pairs[][2] = {
-            {"BM_CompressData2Surface", "BM_LibjpegIntoBuffer"},
-            {"BM_CompressData2Surface", "BM_LibjpegKeptDecompressorIntoBuffer"},
-            {"BM_LibjpegIntoBuffer", "BM_LibjpegKeptDecompressorIntoBuffer"},
-        };
-        printf("\nJPEG of %u x %u grey, %zu bytes. Ratios (measured / reference, real time):\n", kWidth, kHeight,
-               LaserLineJpeg().size());
-        for (const auto& pair : pairs)
-        {
-            auto measured = m_times.find(pair[0]);
-            auto reference = m_times.find(pair[1]);
-            if (measured != m_times.end() && reference != m_times.end() && reference->second > 0)
-                printf("  %-24s / %-37s %7.3f\n", pair[0], pair[1], measured->second / reference->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
 }
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    const std::string heading = "JPEG of " + std::to_string(kWidth) + " x " + std::to_string(kHeight) + " grey, " +
+                                std::to_string(LaserLineJpeg().size()) +
+                                " bytes. Ratios (measured / reference, real time):";
+    return KtBench::RunWithRatios(argc, argv, heading,
+                                  {
+                                      {"BM_CompressData2Surface", "BM_LibjpegIntoBuffer"},
+                                      {"BM_CompressData2Surface", "BM_LibjpegKeptDecompressorIntoBuffer"},
+                                      {"BM_LibjpegIntoBuffer", "BM_LibjpegKeptDecompressorIntoBuffer"},
+                                  });
 }

@@ -1,0 +1,77 @@
+// What several benchmarks share: a console reporter that keeps each benchmark's real time
+// per iteration and, after the usual table, prints named ratios of measured to reference.
+#ifndef KT_BENCH_SUPPORT_H
+#define KT_BENCH_SUPPORT_H
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace KtBench
+{
+// A measured benchmark and its reference, by run name ("BM_PoolGetRelease/4096").
+struct SRatio
+{
+    const char* measured;
+    const char* reference;
+};
+
+// Keeps the real time per iteration of every benchmark (the mean when it is repeated).
+class CRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    CRatioReporter() : benchmark::ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
+                m_times[run.run_name.str()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Prints heading, then one line per ratio whose two benchmarks both ran.
+    void PrintRatios(const std::string& heading, const std::vector<SRatio>& ratios) const
+    {
+        int measuredWidth = 0;
+        int referenceWidth = 0;
+        for (const SRatio& ratio : ratios)
+        {
+            measuredWidth = std::max(measuredWidth, static_cast<int>(strlen(ratio.measured)));
+            referenceWidth = std::max(referenceWidth, static_cast<int>(strlen(ratio.reference)));
+        }
+        printf("\n%s\n", heading.c_str());
+        for (const SRatio& ratio : ratios)
+        {
+            auto measured = m_times.find(ratio.measured);
+            auto reference = m_times.find(ratio.reference);
+            if (measured != m_times.end() && reference != m_times.end() && reference->second > 0)
+                printf("  %-*s / %-*s %8.3f\n", measuredWidth, ratio.measured, referenceWidth, ratio.reference,
+                       measured->second / reference->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+// Runs the benchmarks the command line selects through a CRatioReporter, then prints the
+// ratios under heading. The return value is main's.
+inline int RunWithRatios(int argc, char** argv, const std::string& heading, const std::vector<SRatio>& ratios)
+{
+    benchmark::Initialize(&argc, argv);
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios(heading, ratios);
+    benchmark::Shutdown();
+    return 0;
+}
+}
+
+#endif
