@@ -11,6 +11,12 @@
 #include "results/KtScopedMemoryLock.h"
 #include "results/objinfomanager.h"
 
+namespace
+{
+// Points of one full laser line of the sensor.
+const size_t kLinePoints = 2048;
+}
+
 CKtDetectLaserResult::CKtDetectLaserResult()
     : m_lastType(0xFFFFFFFF), m_leftSurface(nullptr), m_rightSurface(nullptr), m_timeStamp(0), m_frameIndex(0),
       m_surfacePool(nullptr), m_dataBlock(nullptr), m_dirty(true), m_qMatrix(), m_leftROI(), m_rightROI(),
@@ -45,7 +51,21 @@ int CKtDetectLaserResult::SetResultData(IKtTavixResultDataMemBlock* data, IKtSur
     m_frameIndex = frameIndex;
     m_fixDisparity = fixDisparity;
     m_dirty = true;
+    _PrepareRecords();
     return KT_OK;
+}
+
+void CKtDetectLaserResult::_PrepareRecords()
+{
+    if (m_positions3D.capacity() >= kLinePoints && m_positions2D.capacity() >= kLinePoints)
+        return;
+    // Written once, so the pages are in place before the host's first decode: when the pool
+    // grows because the host fell behind, the new memory is paid for here, not by the host.
+    m_positions3D.assign(kLinePoints, SKtNL3DPosition());
+    m_positions2D.assign(kLinePoints, SKtNL2DPosition());
+    m_positions3D.clear();
+    m_positions2D.clear();
+    m_pointCount = 0;
 }
 
 int CKtDetectLaserResult::_ParseData(unsigned int type)

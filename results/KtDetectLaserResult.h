@@ -17,7 +17,8 @@ public:
     CKtDetectLaserResult();
 
     // Holds data and surfacePool (references added, earlier ones released) and copies the
-    // rest; the next request decodes. Returns 0.
+    // rest; the next request decodes. On a new element (the thread that builds results calls
+    // this) it also puts in place the memory of one full laser line's records. Returns 0.
     int SetResultData(IKtTavixResultDataMemBlock* data, IKtSurfacePool* surfacePool, const SKtNLROIRect& leftROI,
                       const SKtNLROIRect& rightROI, const double* qMatrix, unsigned long long timeStamp,
                       unsigned long long frameIndex, unsigned int fixDisparity);
@@ -57,6 +58,7 @@ public:
 
 private:
     ~CKtDetectLaserResult() override;
+    void _PrepareRecords();
     int _Decode(unsigned int type);
     void _CopyPoints();
     void _ProcessPositions(const unsigned char* points, int count);

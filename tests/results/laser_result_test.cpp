@@ -187,7 +187,8 @@ TEST_F(LaserResult, RecycledResultDecodesItsNewFrame)
 }
 
 // Records are grown without zero-filling, so every field handed out must be written by the
-// decode itself: a pooled element that held a processed frame, then a larger plain one.
+// decode itself: a pooled element that held a processed frame, then a plain one longer than
+// the full laser line that a new element makes room for.
 TEST_F(LaserResult, RecycledRecordsAreWrittenWhole)
 {
     SKtLaserResultAfterProcParam mirrored;
@@ -205,8 +206,8 @@ TEST_F(LaserResult, RecycledRecordsAreWrittenWhole)
     first->Release();
 
     std::vector<SWirePoint> larger;
-    for (int i = 0; i < 40; ++i)
-        larger.push_back({i * 1.5 - 7, 20.0 - i, 90.0 + i});
+    for (int i = 0; i < 2100; ++i)
+        larger.push_back({i * 1.5 - 7, 20.0 - i % 50, 90.0 + i % 30});
     CKtDetectLaserResult* second = Make(LaserBody(larger));
     ASSERT_EQ(first, second);
     double q[16];
@@ -214,8 +215,8 @@ TEST_F(LaserResult, RecycledRecordsAreWrittenWhole)
     int count2D = 0;
     const SKtNL3DPosition* points3D = second->Get3DResult(eData3DPosition, count);
     const SKtNL2DPosition* points2D = second->Get2DResult(eData3DPosition, count2D);
-    ASSERT_EQ(40, count);
-    ASSERT_EQ(40, count2D);
+    ASSERT_EQ(2100, count);
+    ASSERT_EQ(2100, count2D);
     for (int i = 0; i < count; ++i)
     {
         SCOPED_TRACE(i);
