@@ -19,6 +19,7 @@
 #include "KtTavixDevice.h"
 #include "device/KtTavixDevice.h"
 #include "protocol/KtPackageParser.h"
+#include "support/TestLogCapture.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimSensor.h"
 
@@ -56,54 +57,6 @@ inline SKtNLTavixDeviceInfoEx MakeInfo(const std::string& address, unsigned int 
     info.resolution = KtResolutionFromHardwareFlags(hardwareFlags);
     return info;
 }
-
-// Collects log lines at every level while it lives.
-class CLogCapture
-{
-public:
-    CLogCapture()
-    {
-        KtLogUtils::SetLogLevel(KtLogUtils::eLogDebug);
-        KtLogUtils::SetLogSink(&CLogCapture::Sink, this);
-    }
-    ~CLogCapture()
-    {
-        KtLogUtils::SetLogSink(nullptr, nullptr);
-        KtLogUtils::SetLogLevel(KtLogUtils::eLogWarning);
-    }
-    size_t Count(const std::string& line)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        size_t count = 0;
-        for (const std::string& logged : m_lines)
-            count += logged == line;
-        return count;
-    }
-    size_t CountPrefix(const std::string& prefix)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        size_t count = 0;
-        for (const std::string& logged : m_lines)
-            count += logged.compare(0, prefix.size(), prefix) == 0;
-        return count;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_lines.clear();
-    }
-
-private:
-    static void Sink(int, const char* line, void* user)
-    {
-        CLogCapture* self = static_cast<CLogCapture*>(user);
-        std::lock_guard<std::mutex> guard(self->m_lock);
-        self->m_lines.push_back(line);
-    }
-
-    std::mutex m_lock; // guards m_lines
-    std::vector<std::string> m_lines;
-};
 
 // Records the work statuses a device reports.
 class CNotifyRecorder : public IKtDeviceNotify

@@ -126,7 +126,7 @@ TEST_F(DeviceCoreTest, InitialisationSequenceAndResolution)
 
 TEST_F(DeviceCoreTest, FailedVersionReadKeepsTheDiscoveredIdAndInitialisationSucceeds)
 {
-    CLogCapture log;
+    CTestLogCapture log;
     StartSensor("127.41.1.7");
     SSimScript failing;
     failing.statusCode = 5;
@@ -142,7 +142,7 @@ TEST_F(DeviceCoreTest, FailedVersionReadKeepsTheDiscoveredIdAndInitialisationSuc
 
 TEST_F(DeviceCoreTest, InitialisationLogsEachVersionEntryTheReplyCarried)
 {
-    CLogCapture log;
+    CTestLogCapture log;
     SSimDeviceConfig config;
     config.versionEntries = {"a1", "c2", "al3"};
     OpenDevice("127.41.1.8", config);
@@ -156,7 +156,7 @@ TEST_F(DeviceCoreTest, InitialisationLogsEachVersionEntryTheReplyCarried)
 
 TEST_F(DeviceCoreTest, FailedInitialisationLeavesTheChannelOpen)
 {
-    CLogCapture log;
+    CTestLogCapture log;
     StartSensor("127.41.1.9");
     SSimScript failing;
     failing.statusCode = 3;
@@ -253,7 +253,7 @@ TEST_F(DeviceCoreTest, RequestDataCopiesTheReplyRecordOnlyOnSuccess)
 
 TEST_F(DeviceCoreTest, DispatchIgnoresUnknownPacketsAndEnforcesReplyLengths)
 {
-    CLogCapture log;
+    CTestLogCapture log;
     OpenDevice("127.41.1.13");
     EXPECT_EQ(0, Inject(SKtCommand(9, 77, 4), Le32(1)));
     EXPECT_EQ(0, Inject(SKtCommand(1, 12, 5), Le32(1)));

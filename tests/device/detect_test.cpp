@@ -133,7 +133,7 @@ TEST_F(DetectTest, FailedDetectionSavesItsImagesWhenAsked)
     struct stat info;
 
     // Not asked: nothing is written, the result still comes back.
-    CLogCapture log;
+    CTestLogCapture log;
     IKtDetectResult* result = nullptr;
     EXPECT_EQ(33, m_device->Detect(nullptr, 0, &result));
     ASSERT_NE(nullptr, result);
@@ -158,7 +158,7 @@ TEST_F(DetectTest, FailedDetectionSavesItsImagesWhenAsked)
 
 TEST_F(DetectTest, FailedStopCommandIsIgnoredByDetectionsButEndsAStart)
 {
-    CLogCapture log;
+    CTestLogCapture log;
     OpenDevice("127.41.6.6");
     ASSERT_EQ(0, m_device->SwitchDetectType(eDetectLaser, nullptr, 0));
     SSimScript failing;

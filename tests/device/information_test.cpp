@@ -173,7 +173,7 @@ TEST_F(InformationTest, RefreshStopsAtTheFirstFailedStepWithItsLine)
     int index = 0;
     for (const SCase& c : cases)
     {
-        CLogCapture log;
+        CTestLogCapture log;
         const std::string address = "127.41.4." + std::to_string(20 + ++index);
         StartSensor(address);
         SSimScript failing;
@@ -196,7 +196,7 @@ TEST_F(InformationTest, RefreshStopsAtTheFirstFailedStepWithItsLine)
 
 TEST_F(InformationTest, FailedQMatrixReadIsRetriedByTheNextDetection)
 {
-    CLogCapture log;
+    CTestLogCapture log;
     StartSensor("127.41.4.13");
     SSimScript failing;
     failing.statusCode = 8;

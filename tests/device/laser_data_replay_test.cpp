@@ -2,47 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "KtTavix.h"
+#include "support/TestLogCapture.h"
 
 namespace
 {
-class CWarnings
-{
-public:
-    CWarnings()
-    {
-        KtLogUtils::SetLogSink(&CWarnings::Sink, this);
-    }
-    ~CWarnings() { KtLogUtils::SetLogSink(nullptr, nullptr); }
-
-    // Lines that contain text.
-    std::vector<std::string> Containing(const std::string& text)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        std::vector<std::string> found;
-        for (const std::string& line : m_lines)
-            if (line.find(text) != std::string::npos)
-                found.push_back(line);
-        return found;
-    }
-
-private:
-    static void Sink(int, const char* line, void* user)
-    {
-        CWarnings* self = static_cast<CWarnings*>(user);
-        std::lock_guard<std::mutex> guard(self->m_lock);
-        self->m_lines.push_back(line);
-    }
-
-    std::mutex m_lock; // guards m_lines
-    std::vector<std::string> m_lines;
-};
-
 std::string WriteFile(const std::string& text)
 {
     char path[] = "/tmp/kt-laser-XXXXXX";
@@ -66,7 +34,7 @@ TEST(LaserDataReplay, FeedsTheStampsOfScannedLinesOnlyAndStopsAtAnOverlongLine)
                              std::string(600, 'x') + "\n" +        // too long: reading ends here
                              "Line_10_0__LineNO:4\n";
     const std::string path = WriteFile(file);
-    CWarnings warnings;
+    CTestLogCapture warnings(KtLogUtils::eLogWarning);
     EXPECT_EQ(0, KtTestLaserData(path.c_str()));
     const std::vector<std::string> steps = warnings.Containing("ErrorData TimeStamp");
     ASSERT_EQ(1u, steps.size());

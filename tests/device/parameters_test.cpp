@@ -84,7 +84,7 @@ TEST_F(ParametersTest, ExposureThresholdValueIsSentOnlyForItsType)
 
 TEST_F(ParametersTest, BusySensorIsAskedUpToThreeTimes)
 {
-    CLogCapture log;
+    CTestLogCapture log;
     OpenDevice("127.41.3.3");
     char line[128];
     struct SCase
@@ -203,7 +203,7 @@ TEST_F(ParametersTest, GettersKeepTheirOutputsWhenTheRequestFails)
 
 TEST_F(ParametersTest, ReplyOfTheWrongLengthLeavesThePreviousValue)
 {
-    CLogCapture log;
+    CTestLogCapture log;
     OpenDevice("127.41.3.8");
     ASSERT_EQ(0, m_device->SetTriggerMode(6));
     unsigned int mode = 0;

@@ -169,7 +169,7 @@ TEST_F(StreamTest, FrameIndexUnwrapsAtItsRange)
 
 TEST_F(StreamTest, CounterThatStepsBackIsFollowedAndALongStepBackIsAWrap)
 {
-    CLogCapture log;
+    CTestLogCapture log;
     OpenQuiet("127.41.5.21", 2);
     EXPECT_EQ(10000u, Feed(10000, 0).first);
     EXPECT_EQ(11000u, Feed(11000, 1).first);
@@ -184,7 +184,7 @@ TEST_F(StreamTest, CounterThatStepsBackIsFollowedAndALongStepBackIsAWrap)
 
 TEST_F(StreamTest, StepFarLongerThanTheFirstIsReportedToTheHost)
 {
-    CLogCapture log;
+    CTestLogCapture log;
     OpenQuiet("127.41.5.22", 2);
     CNotifyRecorder* notify = new CNotifyRecorder();
     Feed(1000, 0);

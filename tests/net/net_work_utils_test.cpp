@@ -22,6 +22,7 @@
 #include "KtNetWorkUtils.h"
 #include "KtResultCodes.h"
 #include "net/KtNetWorkUtils.h"
+#include "support/TestLogCapture.h"
 #include "support/TestNetNamespace.h"
 
 namespace
@@ -377,44 +378,19 @@ std::vector<std::string> RoutesOf(const std::string& device)
     return lines;
 }
 
-struct SLogCapture
-{
-    std::mutex mutex; // guards lines
-    std::vector<std::string> lines;
-    static void Sink(int, const char* line, void* user)
-    {
-        SLogCapture* capture = static_cast<SLogCapture*>(user);
-        std::lock_guard<std::mutex> lock(capture->mutex);
-        capture->lines.push_back(line);
-    }
-    bool Has(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const std::string& line : lines)
-        {
-            if (line.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-};
-
 TEST(HostRouteTest, AddsAndReplacesAHostRouteInAPrivateNamespace)
 {
     CTestNetNamespace host;
     CTestNetNamespace peer;
     KT_SKIP_WITHOUT_NAMESPACE(host);
     ASSERT_TRUE(KtTestConnectVeth(host, "ktr0", "198.18.8.1/24", peer, "ktr1", "198.18.8.2/24"));
-    SLogCapture capture;
-    const int level = KtLogUtils::GetLogLevel();
-    KtLogUtils::SetLogLevel(KtLogUtils::eLogInfo);
-    KtLogUtils::SetLogSink(&SLogCapture::Sink, &capture);
+    CTestLogCapture capture(KtLogUtils::eLogInfo);
     host.Run([&] {
         const SKtNetCardInfo card = Card("ktr0");
         // 198.18.9.9 as the table prints it: the address's four bytes as one host-order word.
         const std::string destination = "090912C6";
         ASSERT_TRUE(AddRouteInfo(&card, Ip("198.18.9.9").b, nullptr));
-        EXPECT_TRUE(capture.Has("Delete Route Failed"));
+        EXPECT_TRUE(capture.HasText("Delete Route Failed"));
         std::vector<std::string> routes = RoutesOf("ktr0");
         int matching = 0;
         for (const std::string& route : routes)
@@ -430,10 +406,8 @@ TEST(HostRouteTest, AddsAndReplacesAHostRouteInAPrivateNamespace)
 
         const SKtNetCardInfo missing = Card("ktnosuch0");
         EXPECT_FALSE(AddRouteInfo(&missing, Ip("198.18.9.10").b, nullptr));
-        EXPECT_TRUE(capture.Has("Set Route Failed"));
+        EXPECT_TRUE(capture.HasText("Set Route Failed"));
     });
-    KtLogUtils::SetLogSink(nullptr, nullptr);
-    KtLogUtils::SetLogLevel(level);
 }
 
 TEST(PingTest, LoopbackAndAPeerAnswer)

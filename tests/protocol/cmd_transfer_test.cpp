@@ -19,6 +19,7 @@
 #include "KtResultCodes.h"
 #include "protocol/KtPackageParser.h"
 #include "protocol/KtTavixCmdTransfer.h"
+#include "support/TestLogCapture.h"
 #include "tools/sim/lib/SimSensor.h"
 
 namespace
@@ -41,57 +42,6 @@ Bytes Concat(std::initializer_list<Bytes> parts)
         out.insert(out.end(), part.begin(), part.end());
     return out;
 }
-
-// Collects log lines; lives longer than every channel of a test, so no sink call outlives it.
-class CLogCapture
-{
-public:
-    CLogCapture()
-    {
-        KtLogUtils::SetLogLevel(KtLogUtils::eLogDebug);
-        KtLogUtils::SetLogSink(&CLogCapture::Sink, this);
-    }
-    ~CLogCapture()
-    {
-        KtLogUtils::SetLogSink(nullptr, nullptr);
-        KtLogUtils::SetLogLevel(KtLogUtils::eLogWarning);
-    }
-    bool Contains(const std::string& line)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return _Count(line) > 0;
-    }
-    size_t Count(const std::string& line)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return _Count(line);
-    }
-    bool WaitFor(const std::string& line)
-    {
-        std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return _Count(line) > 0; });
-    }
-
-private:
-    static void Sink(int, const char* line, void* user)
-    {
-        CLogCapture* self = static_cast<CLogCapture*>(user);
-        std::lock_guard<std::mutex> guard(self->m_lock);
-        self->m_lines.push_back(line);
-        self->m_changed.notify_all();
-    }
-    size_t _Count(const std::string& line) const
-    {
-        size_t count = 0;
-        for (const std::string& logged : m_lines)
-            count += logged == line;
-        return count;
-    }
-
-    std::mutex m_lock; // guards m_lines
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
-};
 
 // Plays the device: records delivered packets and work statuses.
 class CRecordingDevice : public IKtCmdTransferCallBack
@@ -209,10 +159,10 @@ protected:
         ASSERT_TRUE(m_sensor->SendStateReport(3, 1000 + m_flushes, 0));
         char line[128];
         snprintf(line, sizeof(line), "Device %p: Status %d, Value 0", static_cast<void*>(&m_device), 1000 + m_flushes);
-        ASSERT_TRUE(m_log.WaitFor(line));
+        ASSERT_TRUE(m_log.WaitFor(line, kWaitMs));
     }
 
-    CLogCapture m_log;
+    CTestLogCapture m_log;
     CRecordingDevice m_device;
     IKtRandomMemBlockPool* m_pool = nullptr;
     std::unique_ptr<CSimSensor> m_sensor;
@@ -272,7 +222,7 @@ TEST_P(CmdTransferExchangeTest, DeliversTheCommandsPacketsAndReturnsItsStatus)
     EXPECT_TRUE(m_log.Contains(sent));
     EXPECT_TRUE(m_log.Contains(DeviceLine("Device %p: ==> Begin Execute Command", device)));
     // Logged after the sender was woken.
-    EXPECT_TRUE(m_log.WaitFor(DeviceLine("Device %p: ==> End Execute Command || Status Code 0\r\n", device)));
+    EXPECT_TRUE(m_log.WaitFor(DeviceLine("Device %p: ==> End Execute Command || Status Code 0\r\n", device), kWaitMs));
     char received[128];
     snprintf(received, sizeof(received), "Device %p:cmd:%3d-item:%3d-action:%3d UniqueID:%u", device, 9, 3, 6,
              answerId);
@@ -479,7 +429,7 @@ TEST_F(CmdTransferTest, UnparsablePacketIsLoggedAndDropped)
     CKtPackageParser::AppendFrame(SKtCommand(5, 6, 4, 1), "abcd", 4, frame);
     memcpy(frame.data() + frame.size() - 4, "cmdx", 4);
     ASSERT_TRUE(m_sensor->SendRaw(frame));
-    ASSERT_TRUE(m_log.WaitFor(DeviceLine("Device %p:Parse Data Failed", &m_device)));
+    ASSERT_TRUE(m_log.WaitFor(DeviceLine("Device %p:Parse Data Failed", &m_device), kWaitMs));
     m_channel->SwitchRecvMode(false);
     Flush();
     EXPECT_TRUE(m_device.Packets().empty());
