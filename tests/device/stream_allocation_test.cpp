@@ -1,61 +1,8 @@
 // Heap allocations of a steady detection stream taken with GetAutoDetectResult: after
 // warm-up, receiving, building, reading and releasing results allocates nothing, also while
 // the host keeps results for a while, and kept results outlive their device.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "support/HeapAllocationCounter.h"
 #include "tests/device/DeviceTestSupport.h"
-
-namespace
-{
-std::atomic<long> g_allocations(0);
-// Set on the emulator's stream thread: what it allocates is not the device's.
-thread_local bool t_emulatorThread = false;
-
-void* CountedAllocation(std::size_t size)
-{
-    if (!t_emulatorThread)
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-}
-
-void* operator new(std::size_t size)
-{
-    if (void* memory = CountedAllocation(size))
-        return memory;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return ::operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return CountedAllocation(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return CountedAllocation(size);
-}
-// Not inlined, so the compiler does not pair the new expressions of this file with free().
-__attribute__((noinline)) void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-__attribute__((noinline)) void operator delete[](void* memory) noexcept
-{
-    std::free(memory);
-}
-__attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-__attribute__((noinline)) void operator delete[](void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
 
 using namespace devicetest;
 
@@ -76,7 +23,7 @@ public:
     // released, so a failing test never stalls the stream.
     void BeforeSend(uint64_t frame)
     {
-        t_emulatorThread = true;
+        KtTestHeap::ThreadUncounted() = true;
         std::unique_lock<std::mutex> guard(m_lock);
         m_changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return m_released || frame <= m_done; });
     }
@@ -183,11 +130,11 @@ TEST_P(StreamAllocationTest, SteadyQueuedStreamAllocatesNothingPerFrame)
     for (uint64_t i = 0; i < kWarmUpFrames; ++i)
         ASSERT_TRUE(NextFrame(c.kept)) << "warm-up frame " << i;
     // Nothing below may allocate until the count is taken, not even a passing check.
-    const long before = g_allocations.load();
+    const long before = KtTestHeap::Allocations().load();
     uint64_t good = 0;
     while (good < kMeasuredFrames && NextFrame(c.kept))
         ++good;
-    const long allocations = g_allocations.load() - before;
+    const long allocations = KtTestHeap::Allocations().load() - before;
     EXPECT_EQ(kMeasuredFrames, good);
     EXPECT_EQ(0, allocations) << "over " << good << " frames";
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "KtMemory.h"
-#include "HeapAllocationCounter.h"
+#include "support/HeapAllocationCounter.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "KtMemory.h"
-#include "HeapAllocationCounter.h"
+#include "support/HeapAllocationCounter.h"
 
 namespace
 {
