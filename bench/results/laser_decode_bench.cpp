@@ -1,15 +1,14 @@
 // Decoding a 2048-point laser line in each layout, with and without post-processing,
 // against a reference: the same per-point arithmetic as one plain loop into a
-// preallocated output. Prints nanoseconds per point for both and their ratio.
+// preallocated output. Prints the ratio of their times.
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
 #include "KtLaserResult.h"
 #include "results/KtTavixDetectLaserBlock.h"
 
@@ -184,48 +183,24 @@ void Plain(benchmark::State& state, int layout, bool processed)
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-// Keeps each run's time per point to print the ratios after the runs.
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            nanosPerPoint[run.benchmark_name()] = run.GetAdjustedRealTime() / kPoints;
-    }
-    std::map<std::string, double> nanosPerPoint;
-};
 }
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> names;
     for (int layout = 0; layout < 7; ++layout)
     {
         for (int processed = 0; processed < 2; ++processed)
         {
             const std::string suffix = std::string(kLayouts[layout].name) + (processed ? "/processed" : "/plain");
-            benchmark::RegisterBenchmark(("library/" + suffix).c_str(), Library, layout, processed != 0);
-            benchmark::RegisterBenchmark(("reference/" + suffix).c_str(), Plain, layout, processed != 0);
+            names.push_back("library/" + suffix);
+            names.push_back("reference/" + suffix);
+            benchmark::RegisterBenchmark(names[names.size() - 2].c_str(), Library, layout, processed != 0);
+            benchmark::RegisterBenchmark(names.back().c_str(), Plain, layout, processed != 0);
         }
     }
-    benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\n%-24s %12s %12s %8s\n", "layout", "library ns", "reference ns", "ratio");
-    for (int layout = 0; layout < 7; ++layout)
-    {
-        for (int processed = 0; processed < 2; ++processed)
-        {
-            const std::string suffix = std::string(kLayouts[layout].name) + (processed ? "/processed" : "/plain");
-            const auto library = reporter.nanosPerPoint.find("library/" + suffix);
-            const auto reference = reporter.nanosPerPoint.find("reference/" + suffix);
-            if (library == reporter.nanosPerPoint.end() || reference == reporter.nanosPerPoint.end())
-                continue;
-            printf("%-24s %12.2f %12.2f %8.2f\n", suffix.c_str(), library->second, reference->second,
-                   library->second / reference->second);
-        }
-    }
-    benchmark::Shutdown();
-    return 0;
+    std::vector<KtBench::SRatio> ratios;
+    for (size_t i = 0; i < names.size(); i += 2)
+        ratios.push_back({names[i].c_str(), names[i + 1].c_str()});
+    return KtBench::RunWithRatios(argc, argv, "Time per point, library / reference:", ratios);
 }

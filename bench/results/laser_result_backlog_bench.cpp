@@ -3,16 +3,15 @@
 // behind a backlog of queued results, so that the pool's first-in first-out free queue
 // hands out the element cleared longest ago and every packet is read cold, as when the
 // host falls behind the sensor. Reported against a reference: the same per-point work as
-// one plain loop over the same number of packets and preallocated outputs. Prints
-// nanoseconds per frame for both and their ratio.
-#include <cstdio>
+// one plain loop over the same number of packets and preallocated outputs. Prints the
+// ratio of their times per frame.
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
 #include "KtLaserResult.h"
 #include "results/KtDetectLaserResult.h"
 
@@ -145,25 +144,6 @@ void Reference(benchmark::State& state, size_t backlog)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Keeps each run's time per frame to print the ratios after the runs; with repetitions
-// (--benchmark_repetitions) the median of each stands for it.
-class CRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            if (run.run_type == Run::RT_Iteration)
-                nanosPerFrame[run.run_name.str()] = run.GetAdjustedRealTime();
-            else if (run.aggregate_name == "median")
-                nanosPerFrame[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> nanosPerFrame;
-};
-
 const struct
 {
     const char* name;
@@ -173,24 +153,16 @@ const struct
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> names;
     for (const auto& c : kCases)
     {
-        benchmark::RegisterBenchmark((std::string("library/") + c.name).c_str(), Library, c.backlog);
-        benchmark::RegisterBenchmark((std::string("reference/") + c.name).c_str(), Reference, c.backlog);
+        names.push_back(std::string("library/") + c.name);
+        names.push_back(std::string("reference/") + c.name);
+        benchmark::RegisterBenchmark(names[names.size() - 2].c_str(), Library, c.backlog);
+        benchmark::RegisterBenchmark(names.back().c_str(), Reference, c.backlog);
     }
-    benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\n%-16s %12s %12s %8s\n", "case", "library ns", "reference ns", "ratio");
-    for (const auto& c : kCases)
-    {
-        const auto library = reporter.nanosPerFrame.find(std::string("library/") + c.name);
-        const auto reference = reporter.nanosPerFrame.find(std::string("reference/") + c.name);
-        if (library == reporter.nanosPerFrame.end() || reference == reporter.nanosPerFrame.end())
-            continue;
-        printf("%-16s %12.0f %12.0f %8.2f\n", c.name, library->second, reference->second,
-               library->second / reference->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    std::vector<KtBench::SRatio> ratios;
+    for (size_t i = 0; i < names.size(); i += 2)
+        ratios.push_back({names[i].c_str(), names[i + 1].c_str()});
+    return KtBench::RunWithRatios(argc, argv, "Time per frame, library / reference:", ratios);
 }
