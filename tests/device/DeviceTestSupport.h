@@ -189,6 +189,16 @@ protected:
     // Hands the device one packet as the channel would, in a block of the memory pool.
     int Inject(const SKtCommand& command, const Bytes& payload)
     {
+        int result = 0;
+        IKtMemBlock* block = InjectInBlock(command, payload, result);
+        KtSafeRelease(&block);
+        return result;
+    }
+
+    // As Inject; the block stays with the caller (one reference) and result gets what the
+    // device returned.
+    IKtMemBlock* InjectInBlock(const SKtCommand& command, const Bytes& payload, int& result)
+    {
         std::vector<unsigned char> frame;
         CKtPackageParser::AppendFrame(command, payload.empty() ? nullptr : payload.data(),
                                       static_cast<unsigned int>(payload.size()), frame);
@@ -198,10 +208,9 @@ protected:
         EXPECT_TRUE(block->LockMemory(memory));
         memcpy(memory.data, frame.data(), frame.size());
         SKtProcFunParam param = {block, memory.data + g_nKtFrameHeaderSize, static_cast<int>(payload.size())};
-        const int result = m_device->OnTransData(command, param);
+        result = m_device->OnTransData(command, param);
         block->UnLockMemory();
-        KtSafeRelease(&block);
-        return result;
+        return block;
     }
 
     IKtRandomMemBlockPool* m_memPool = nullptr;

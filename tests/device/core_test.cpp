@@ -215,12 +215,7 @@ TEST_F(DeviceCoreTest, RequestDataCopiesTheReplyRecordOnlyOnSuccess)
     Bytes payload = matrix;
     m_sensor->SetHandler(2, 6, 3, [&payload](CSimSensor& sensor, const SSimFrame& request) {
         SSimScript script = sensor.TakeScript(request);
-        SSimPacket packet;
-        packet.group = 2;
-        packet.item = 6;
-        packet.action = 4;
-        packet.payload = payload;
-        script.dataPackets.push_back(packet);
+        script.dataPackets.push_back(SSimPacket(2, 6, 4, payload));
         sensor.Answer(request, script);
     });
     SKtTavixNotifyData reply;

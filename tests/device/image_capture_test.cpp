@@ -96,12 +96,7 @@ protected:
     {
         m_sensor->SetHandler(1, 10, 3, [payload](CSimSensor& sensor, const SSimFrame& request) {
             SSimScript script = sensor.TakeScript(request);
-            SSimPacket packet;
-            packet.group = 1;
-            packet.item = 10;
-            packet.action = 4;
-            packet.payload = payload;
-            script.dataPackets.push_back(packet);
+            script.dataPackets.push_back(SSimPacket(1, 10, 4, payload));
             sensor.Answer(request, script);
         });
     }
@@ -124,16 +119,9 @@ protected:
     // A block holding one packet, kept by the test (one reference) after the device saw it.
     IKtMemBlock* InjectKept(const SKtCommand& command, const Bytes& payload)
     {
-        std::vector<unsigned char> frame;
-        CKtPackageParser::AppendFrame(command, payload.data(), static_cast<unsigned int>(payload.size()), frame);
-        IKtMemBlock* block = nullptr;
-        EXPECT_TRUE(m_memPool->GetMemBlock(static_cast<unsigned int>(frame.size()), &block));
-        IKtMemBlock::SKtLockMemory memory = {nullptr, 0};
-        EXPECT_TRUE(block->LockMemory(memory));
-        memcpy(memory.data, frame.data(), frame.size());
-        SKtProcFunParam param = {block, memory.data + g_nKtFrameHeaderSize, static_cast<int>(payload.size())};
-        EXPECT_EQ(0, m_device->OnTransData(command, param));
-        block->UnLockMemory();
+        int result = -1;
+        IKtMemBlock* block = InjectInBlock(command, payload, result);
+        EXPECT_EQ(0, result);
         return block;
     }
 
@@ -242,12 +230,7 @@ TEST_F(ImageCaptureTest, GetImageFailsWithTheCommandsCode)
         const Bytes payload = ImagePayload(Pair());
         m_sensor->SetHandler(1, 10, 3, [script, payload](CSimSensor& sensor, const SSimFrame& request) {
             SSimScript answer = script;
-            SSimPacket packet;
-            packet.group = 1;
-            packet.item = 10;
-            packet.action = 4;
-            packet.payload = payload;
-            answer.dataPackets.push_back(packet);
+            answer.dataPackets.push_back(SSimPacket(1, 10, 4, payload));
             sensor.Answer(request, answer);
         });
         IKtSurface* left = nullptr;

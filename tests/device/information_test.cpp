@@ -21,14 +21,15 @@ protected:
             // Bytes past the 64-byte text are not read.
             memset(payload.data() + i * 100 + 64, 'x', 36);
         }
+        AnswerVersionWithPayload(payload);
+    }
+
+    // Makes the sensor answer version requests with one version packet carrying payload.
+    void AnswerVersionWithPayload(const Bytes& payload)
+    {
         m_sensor->SetHandler(7, 11, 2, [payload](CSimSensor& sensor, const SSimFrame& request) {
             SSimScript script;
-            SSimPacket packet;
-            packet.group = 7;
-            packet.item = 11;
-            packet.action = 4;
-            packet.payload = payload;
-            script.dataPackets.push_back(packet);
+            script.dataPackets.push_back(SSimPacket(7, 11, 4, payload));
             sensor.Answer(request, script);
         });
     }
@@ -101,16 +102,7 @@ TEST_F(InformationTest, FullWidthVersionTextsAreTerminatedWhereTheyLeaveTheRecor
     Bytes payload(10 * 100, 'x');
     for (size_t i = 0; i < 10; ++i)
         memset(payload.data() + i * 100, 'a' + static_cast<int>(i), 64);
-    m_sensor->SetHandler(7, 11, 2, [payload](CSimSensor& sensor, const SSimFrame& request) {
-        SSimScript script;
-        SSimPacket packet;
-        packet.group = 7;
-        packet.item = 11;
-        packet.action = 4;
-        packet.payload = payload;
-        script.dataPackets.push_back(packet);
-        sensor.Answer(request, script);
-    });
+    AnswerVersionWithPayload(payload);
     ASSERT_TRUE(CreateDevice(MakeInfo("127.41.4.14")));
     SKtTavixOpenParam param = {640, 480, 0, 0};
     ASSERT_EQ(0, m_device->Open(&param));

@@ -211,12 +211,7 @@ TEST_F(ParametersTest, ReplyOfTheWrongLengthLeavesThePreviousValue)
     EXPECT_EQ(6u, mode);
     m_sensor->SetHandler(6, 37, 2, [](CSimSensor& sensor, const SSimFrame& request) {
         SSimScript script;
-        SSimPacket packet;
-        packet.group = 6;
-        packet.item = 37;
-        packet.action = 4;
-        packet.payload = Bytes(3, 9);
-        script.dataPackets.push_back(packet);
+        script.dataPackets.push_back(SSimPacket(6, 37, 4, Bytes(3, 9)));
         sensor.Answer(request, script);
     });
     mode = 0;

@@ -150,12 +150,7 @@ void CSimDevice::_AnswerWith(CSimSensor& sensor, const SSimFrame& request, unsig
 {
     SSimScript script = sensor.TakeScript(request);
     script.protocolVersion = m_config.protocolVersion;
-    SSimPacket packet;
-    packet.group = group;
-    packet.item = item;
-    packet.action = action;
-    packet.payload = payload;
-    script.dataPackets.insert(script.dataPackets.begin(), packet);
+    script.dataPackets.insert(script.dataPackets.begin(), SSimPacket(group, item, action, payload));
     sensor.Answer(request, script);
 }
 

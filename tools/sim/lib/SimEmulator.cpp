@@ -149,10 +149,7 @@ void CSimEmulator::_AnswerImage(CSimSensor& sensor, const SSimFrame& request)
     CSimScene camera(CaptureSceneConfig(m_config), m_pool);
     SSimLaserFrame frame;
     SSimScript script = sensor.TakeScript(request);
-    SSimPacket packet;
-    packet.group = c_imageReply[0];
-    packet.item = c_imageReply[1];
-    packet.action = c_imageReply[2];
+    SSimPacket packet(c_imageReply[0], c_imageReply[1], c_imageReply[2], {});
     if (camera.MakeFrame(m_device->FramesSent(), frame))
     {
         CSimCapture::BuildImagePayload(frame, packet.payload);

@@ -18,6 +18,12 @@ struct SSimFrame
 // A packet sent between the begin and the end report of a command.
 struct SSimPacket
 {
+    SSimPacket() {}
+    SSimPacket(unsigned int group_, unsigned int item_, unsigned int action_, const std::vector<unsigned char>& payload_)
+        : group(group_), item(item_), action(action_), payload(payload_)
+    {
+    }
+
     // Command of the packet; group 0 stands for the request's group and item with action 6.
     unsigned int group = 0;
     unsigned int item = 0;
