@@ -5,31 +5,17 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KtMemory.h"
+#include "tests/tools/ToolTestFiles.h"
 #include "tools/cli/PointWriter.h"
 #include "tools/cli/RangeImage.h"
 #include "tools/cli/StreamStats.h"
 
 namespace
 {
-std::string TempPath(const std::string& name)
-{
-    return testing::TempDir() + "tavix_writer_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
 SKtNL3DPosition Point(unsigned int index, double x, double y, double z)
 {
     SKtNL3DPosition point;

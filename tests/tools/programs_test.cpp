@@ -15,13 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/TestNetNamespace.h"
+#include "tests/tools/ToolTestFiles.h"
 
 extern char** environ;
 
@@ -122,7 +121,7 @@ class CBackground
 {
 public:
     CBackground(const std::vector<std::string>& args, const std::string& name)
-        : m_log(testing::TempDir() + "tavix_bg_" + std::to_string(getpid()) + "_" + name + ".log")
+        : m_log(TempPath("bg_" + name + ".log"))
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -183,13 +182,7 @@ public:
         }
         return false;
     }
-    std::string Log() const
-    {
-        std::ifstream file(m_log);
-        std::ostringstream content;
-        content << file.rdbuf();
-        return content.str();
-    }
+    std::string Log() const { return ReadFile(m_log); }
 
 private:
     std::string m_log;
@@ -230,19 +223,6 @@ private:
     std::string m_address;
     CBackground m_program;
 };
-
-std::string TempPath(const std::string& name)
-{
-    return testing::TempDir() + "tavix_programs_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 // Width and height from a PNG's header; false when the bytes are no PNG.
 bool PngSize(const std::string& content, unsigned int& width, unsigned int& height)
