@@ -19,27 +19,14 @@
 #include "KtTavixDevice.h"
 #include "device/KtTavixDevice.h"
 #include "protocol/KtPackageParser.h"
+#include "support/TestBytes.h"
 #include "support/TestLogCapture.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimSensor.h"
 
 namespace devicetest
 {
-typedef std::vector<unsigned char> Bytes;
-
 constexpr unsigned int kWaitMs = 5000;
-
-template <typename T>
-Bytes ToBytes(const T& value)
-{
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
-    return Bytes(bytes, bytes + sizeof(T));
-}
-
-inline Bytes Le32(uint32_t value)
-{
-    return ToBytes(value);
-}
 
 // A description of a sensor at address; hardwareFlags 0x110: 1280 x 960, fixed, clock 0.
 inline SKtNLTavixDeviceInfoEx MakeInfo(const std::string& address, unsigned int hardwareFlags = 0x110,

@@ -33,14 +33,6 @@ struct SImagePair
     Bytes right;
 };
 
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
 Bytes ImagePayload(const SImagePair& pair)
 {
     return Concat({Le32(static_cast<uint32_t>(pair.left.size())), pair.left,

@@ -18,32 +18,18 @@
 #include "KtMemory.h"
 #include "KtTCPClient.h"
 #include "protocol/KtPackageParser.h"
+#include "support/TestBytes.h"
 #include "tools/sim/lib/SimSensor.h"
 
 namespace
 {
-typedef std::vector<unsigned char> Bytes;
-
 constexpr unsigned int kWaitMs = 5000;
 
 Bytes Frame(unsigned int group, unsigned int item, unsigned int action, unsigned int uniqueId, const Bytes& payload)
 {
-    SKtCommand command;
-    command.group = group;
-    command.item = item;
-    command.action = action;
-    command.uniqueId = uniqueId;
     Bytes out;
-    CKtPackageParser::AppendFrame(command, payload.empty() ? nullptr : payload.data(),
+    CKtPackageParser::AppendFrame(SKtCommand(group, item, action, uniqueId), payload.empty() ? nullptr : payload.data(),
                                   static_cast<unsigned int>(payload.size()), out);
-    return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 

@@ -19,29 +19,14 @@
 #include "KtResultCodes.h"
 #include "protocol/KtPackageParser.h"
 #include "protocol/KtTavixCmdTransfer.h"
+#include "support/TestBytes.h"
 #include "support/TestLogCapture.h"
 #include "tools/sim/lib/SimSensor.h"
 
 namespace
 {
-typedef std::vector<unsigned char> Bytes;
-
 constexpr unsigned int kWaitMs = 5000;
 constexpr unsigned int kNoLimit = 0xFFFFFFFF;
-
-Bytes Le32(uint32_t value)
-{
-    return Bytes{static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                 static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 // Plays the device: records delivered packets and work statuses.
 class CRecordingDevice : public IKtCmdTransferCallBack
