@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "protocol/KtPackageParser.h"
+#include "tools/sim/lib/SimBytes.h"
 
 namespace
 {
@@ -23,13 +24,6 @@ uint32_t TimeStampRange(unsigned int variant)
 uint32_t Key(unsigned int group, unsigned int item, unsigned int action)
 {
     return (group << 24) | (item << 8) | action;
-}
-
-template <typename T>
-void Append(std::vector<unsigned char>& out, const T& value)
-{
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof(T));
 }
 
 // A getter and where its value comes from: the setter triple whose payload it returns, the
@@ -75,8 +69,8 @@ CSimDevice::CSimDevice(CSimSensor& sensor, const SSimDeviceConfig& config, ISimF
                [this](uint64_t frameNumber) { return _SendResult(frameNumber); })
 {
     std::vector<unsigned char> rois;
-    Append(rois, m_config.leftROI);
-    Append(rois, m_config.rightROI);
+    SimAppendValue(rois, m_config.leftROI);
+    SimAppendValue(rois, m_config.rightROI);
     m_parameters[Key(2, 3, 1)] = rois;
 }
 
@@ -104,10 +98,10 @@ void CSimDevice::Install()
 
     // Information of the initialisation sequence.
     std::vector<unsigned char> status;
-    Append(status, m_config.systemStatus);
+    SimAppendValue(status, m_config.systemStatus);
     std::vector<unsigned char> qMatrix;
     for (double value : m_config.qMatrix)
-        Append(qMatrix, value);
+        SimAppendValue(qMatrix, value);
     std::vector<unsigned char> version;
     for (size_t i = 0; i < m_config.versionEntries.size() && i < 10; ++i)
     {
@@ -117,7 +111,7 @@ void CSimDevice::Install()
         memcpy(version.data() + start, text.data(), std::min<size_t>(text.size(), kVersionTextBytes - 1));
     }
     std::vector<unsigned char> disparity;
-    Append(disparity, m_config.fixDisparity);
+    SimAppendValue(disparity, m_config.fixDisparity);
     struct SInfoRow
     {
         unsigned int group, item, action;
@@ -267,14 +261,14 @@ bool CSimDevice::_AppendResultPayload(uint64_t frameNumber, std::vector<unsigned
 {
     if (m_config.protocolVersion >= g_nKtFirstUniqueIdVersion)
     {
-        Append(out, kTimeHeaderWord);
-        Append(out, RawTimeStamp(frameNumber));
-        Append(out, RawFrameIndex(frameNumber));
+        SimAppendValue(out, kTimeHeaderWord);
+        SimAppendValue(out, RawTimeStamp(frameNumber));
+        SimAppendValue(out, RawFrameIndex(frameNumber));
     }
     std::lock_guard<std::mutex> lock(m_buildLock);
     if (!m_source->MakeFrame(frameNumber, m_frame))
         return false;
-    Append(out, static_cast<int32_t>(m_frame.points.size()));
+    SimAppendValue(out, static_cast<int32_t>(m_frame.points.size()));
     const unsigned char* points = reinterpret_cast<const unsigned char*>(m_frame.points.data());
     out.insert(out.end(), points, points + m_frame.points.size() * sizeof(SKtNL3DPosition));
     if (!m_frame.leftImage.empty() || !m_frame.rightImage.empty())

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tools/sim/lib/SimBytes.h"
+
 namespace
 {
 constexpr unsigned int kImageWidth = 64;
@@ -10,12 +12,6 @@ constexpr int kJpegQuality = 80;
 constexpr double kPointSpacing = 0.25; // millimetres between neighbouring points
 constexpr double kBaseHeight = 600.0;
 constexpr unsigned int kHeightPeriod = 50;
-
-void AppendWord(std::vector<unsigned char>& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
 
 // A gray test image with a bright row where the line lies, encoded as JPEG.
 std::vector<unsigned char> MakeJpeg(IKtSurfacePool* pool, unsigned int lineRow)
@@ -34,9 +30,9 @@ std::vector<unsigned char> MakeJpeg(IKtSurfacePool* pool, unsigned int lineRow)
 
 void SSimLaserFrame::AppendImages(std::vector<unsigned char>& out) const
 {
-    AppendWord(out, static_cast<uint32_t>(leftImage.size()));
+    SimAppendValue(out, static_cast<uint32_t>(leftImage.size()));
     out.insert(out.end(), leftImage.begin(), leftImage.end());
-    AppendWord(out, static_cast<uint32_t>(rightImage.size()));
+    SimAppendValue(out, static_cast<uint32_t>(rightImage.size()));
     out.insert(out.end(), rightImage.begin(), rightImage.end());
 }
 

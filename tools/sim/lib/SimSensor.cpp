@@ -17,6 +17,7 @@
 #include "net/KtFrameCutter.h"
 #include "protocol/KtByteReader.h"
 #include "protocol/KtPackageParser.h"
+#include "tools/sim/lib/SimBytes.h"
 
 namespace
 {
@@ -29,13 +30,6 @@ void AppendFrame(const SKtCommand& command, const std::vector<unsigned char>& pa
 {
     CKtPackageParser::AppendFrame(command, payload.empty() ? nullptr : payload.data(),
                                   static_cast<unsigned int>(payload.size()), out);
-}
-
-template <typename T>
-void AppendValue(std::vector<unsigned char>& out, T value)
-{
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof(T));
 }
 
 std::string Describe(const SKtCommand& command)
@@ -178,7 +172,7 @@ void CSimSensor::Answer(const SSimFrame& request, const SSimScript& script)
         AppendFrame(command, packet.payload, bytes);
     }
     std::vector<unsigned char> status;
-    AppendValue<int32_t>(status, script.statusCode);
+    SimAppendValue(status, static_cast<int32_t>(script.statusCode));
     AppendFrame(SKtCommand(g_nKtExecutionGroup, g_nKtEndReportItem, g_nKtReplyAction, uniqueId), status, bytes);
     _Write(bytes.data(), bytes.size(), script.dropAfterBytes);
 }
@@ -204,17 +198,17 @@ bool CSimSensor::SendFrame(const SKtCommand& command, const std::vector<unsigned
 bool CSimSensor::SendStateReport(uint32_t kind, uint32_t subKind, uint32_t value)
 {
     std::vector<unsigned char> payload;
-    AppendValue(payload, kind);
-    AppendValue(payload, subKind);
-    AppendValue(payload, value);
+    SimAppendValue(payload, kind);
+    SimAppendValue(payload, subKind);
+    SimAppendValue(payload, value);
     return SendFrame(SKtCommand(g_nKtReportGroup, g_nKtStateReportItem, g_nKtReportAction, 0), payload);
 }
 
 bool CSimSensor::SendExceptionReport(int32_t type, int32_t count, const std::vector<unsigned char>& data)
 {
     std::vector<unsigned char> payload;
-    AppendValue(payload, type);
-    AppendValue(payload, count);
+    SimAppendValue(payload, type);
+    SimAppendValue(payload, count);
     payload.insert(payload.end(), data.begin(), data.end());
     return SendFrame(SKtCommand(g_nKtReportGroup, g_nKtExceptionReportItem, g_nKtReportAction, 0), payload);
 }
