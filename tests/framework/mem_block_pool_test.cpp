@@ -4,14 +4,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "KtMemory.h"
+#include "framework/PoolHandOff.h"
 #include "support/HeapAllocationCounter.h"
 
 namespace
@@ -157,58 +155,31 @@ TEST_F(MemBlockPoolTest, BlocksTakenOnOneThreadAndReleasedOnOthers)
     // A receive thread takes blocks and hands them to host threads that write and
     // release them, while those threads take and release blocks of their own.
     constexpr int kBlocks = 4000;
-    std::mutex queueMutex; // guards queue and producerDone
-    std::deque<IKtMemBlock*> queue;
-    bool producerDone = false;
-    std::thread producer([&] {
-        for (int i = 0; i < kBlocks; ++i)
-        {
+    const int consumed = RunPoolHandOff<IKtMemBlock>(
+        kBlocks,
+        [&](int i) {
             IKtMemBlock* block = nullptr;
-            ASSERT_TRUE(m_pool->GetMemBlock(static_cast<unsigned int>(64 + (i % 7) * 500), &block));
-            IKtMemBlock::SKtLockMemory memory;
-            block->LockMemory(memory);
-            memset(memory.data, i & 0xFF, memory.size);
-            block->UnLockMemory();
-            std::lock_guard<std::mutex> lock(queueMutex);
-            queue.push_back(block);
-        }
-        std::lock_guard<std::mutex> lock(queueMutex);
-        producerDone = true;
-    });
-    std::atomic<int> consumed(0);
-    std::vector<std::thread> consumers;
-    for (int c = 0; c < 3; ++c)
-        consumers.emplace_back([&] {
-            for (;;)
+            EXPECT_TRUE(m_pool->GetMemBlock(static_cast<unsigned int>(64 + (i % 7) * 500), &block));
+            if (block)
             {
-                IKtMemBlock* block = nullptr;
-                {
-                    std::lock_guard<std::mutex> lock(queueMutex);
-                    if (!queue.empty())
-                    {
-                        block = queue.front();
-                        queue.pop_front();
-                    }
-                    else if (producerDone)
-                        return;
-                }
-                if (!block)
-                {
-                    IKtMemBlock* own = nullptr;
-                    if (m_pool->GetMemBlock(3000, &own))
-                        KtSafeRelease(&own);
-                    continue;
-                }
                 IKtMemBlock::SKtLockMemory memory;
                 block->LockMemory(memory);
-                memset(memory.data, 0, memory.size);
+                memset(memory.data, i & 0xFF, memory.size);
                 block->UnLockMemory();
-                KtSafeRelease(&block);
-                ++consumed;
             }
+            return block;
+        },
+        [](IKtMemBlock* block) {
+            IKtMemBlock::SKtLockMemory memory;
+            block->LockMemory(memory);
+            memset(memory.data, 0, memory.size);
+            block->UnLockMemory();
+            KtSafeRelease(&block);
+        },
+        [&] {
+            IKtMemBlock* own = nullptr;
+            if (m_pool->GetMemBlock(3000, &own))
+                KtSafeRelease(&own);
         });
-    producer.join();
-    for (std::thread& consumer : consumers)
-        consumer.join();
-    EXPECT_EQ(kBlocks, consumed.load());
+    EXPECT_EQ(kBlocks, consumed);
 }

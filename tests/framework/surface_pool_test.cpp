@@ -4,13 +4,11 @@
 // from operator new once warm (libjpeg's own malloc calls are not counted).
 #include <atomic>
 #include <cstring>
-#include <deque>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "KtMemory.h"
+#include "framework/PoolHandOff.h"
 #include "support/HeapAllocationCounter.h"
 
 namespace
@@ -158,59 +156,29 @@ TEST_F(SurfacePoolTest, SurfacesDecodedOnOneThreadAndReleasedOnOthers)
     // release them while taking surfaces of their own from the same pool.
     const std::vector<unsigned char> jpeg = LaserLineJpeg(m_pool, 320, 240);
     constexpr int kFrames = 300;
-    std::mutex queueMutex; // guards queue and producerDone
-    std::deque<IKtSurface*> queue;
-    bool producerDone = false;
-    std::thread producer([&] {
-        for (int i = 0; i < kFrames; ++i)
-        {
+    std::atomic<int> intact(0);
+    const int consumed = RunPoolHandOff<IKtSurface>(
+        kFrames,
+        [&](int i) {
             IKtSurface* image = nullptr;
-            ASSERT_TRUE(KtImageUtils::CompressData2Surface(const_cast<unsigned char*>(jpeg.data()),
+            EXPECT_TRUE(KtImageUtils::CompressData2Surface(const_cast<unsigned char*>(jpeg.data()),
                                                            static_cast<unsigned int>(jpeg.size()), SKtNL2DPoint{i, 0},
                                                            m_pool, &image));
-            std::lock_guard<std::mutex> lock(queueMutex);
-            queue.push_back(image);
-        }
-        std::lock_guard<std::mutex> lock(queueMutex);
-        producerDone = true;
-    });
-    std::atomic<int> intact(0);
-    std::atomic<int> consumed(0);
-    std::vector<std::thread> consumers;
-    for (int c = 0; c < 3; ++c)
-        consumers.emplace_back([&] {
-            for (;;)
+            return image;
+        },
+        [&](IKtSurface* image) {
+            if (image->GetWidth() == 320 && image->GetHeight() == 240 && image->GetData()[120 * 320 + 4] > 200)
+                ++intact;
+            KtSafeRelease(&image);
+        },
+        [&] {
+            IKtSurface* own = nullptr;
+            if (m_pool->GetSurface(320, 240, eSurfaceGray8, &own))
             {
-                IKtSurface* image = nullptr;
-                {
-                    std::lock_guard<std::mutex> lock(queueMutex);
-                    if (!queue.empty())
-                    {
-                        image = queue.front();
-                        queue.pop_front();
-                    }
-                    else if (producerDone)
-                        return;
-                }
-                if (!image)
-                {
-                    IKtSurface* own = nullptr;
-                    if (m_pool->GetSurface(320, 240, eSurfaceGray8, &own))
-                    {
-                        memset(own->GetData(), 0, 320 * 240);
-                        KtSafeRelease(&own);
-                    }
-                    continue;
-                }
-                if (image->GetWidth() == 320 && image->GetHeight() == 240 && image->GetData()[120 * 320 + 4] > 200)
-                    ++intact;
-                KtSafeRelease(&image);
-                ++consumed;
+                memset(own->GetData(), 0, 320 * 240);
+                KtSafeRelease(&own);
             }
         });
-    producer.join();
-    for (std::thread& consumer : consumers)
-        consumer.join();
-    EXPECT_EQ(kFrames, consumed.load());
+    EXPECT_EQ(kFrames, consumed);
     EXPECT_EQ(kFrames, intact.load()) << "a surface in use was overwritten by another holder";
 }
