@@ -20,6 +20,7 @@
 #include "device/KtTavixDevice.h"
 #include "protocol/KtPackageParser.h"
 #include "support/TestBytes.h"
+#include "support/TestJpeg.h"
 #include "support/TestLogCapture.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimSensor.h"

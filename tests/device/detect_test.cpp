@@ -292,13 +292,11 @@ TEST(RebarResultTest, DecodesTheTrailingImage)
     ASSERT_TRUE(pool->GetSurface(8, 6, eSurfaceGray8, &surface));
     for (unsigned int row = 0; row < 6; ++row)
         memset(surface->GetData() + row * surface->GetStride(), 100, 8);
-    unsigned char* jpeg = nullptr;
-    unsigned long jpegLength = 0;
-    ASSERT_TRUE(KtImageUtils::EncodeJpeg(surface, 90, &jpeg, &jpegLength));
+    const Bytes jpeg = EncodeJpegBytes(surface, 90);
+    ASSERT_FALSE(jpeg.empty());
     CRebarPayload payload;
     payload.Put(0u).Put(3u).Position(0, 0, 0, 0, 0, 0, 0, 0).Zeros(56);
-    payload.Bytes_().insert(payload.Bytes_().end(), jpeg, jpeg + jpegLength);
-    KtImageUtils::FreeEncoded(jpeg);
+    payload.Bytes_().insert(payload.Bytes_().end(), jpeg.begin(), jpeg.end());
     SKtRebarResult out;
     ASSERT_EQ(1, KtParseRebarResult(3, payload.Bytes_().data(), static_cast<unsigned int>(payload.Bytes_().size()), pool,
                                     &out));

@@ -72,11 +72,7 @@ protected:
         if (!surface)
             return Bytes();
         memset(surface->GetData(), grey, surface->GetStride() * height);
-        unsigned char* encoded = nullptr;
-        unsigned long length = 0;
-        EXPECT_TRUE(KtImageUtils::EncodeJpeg(surface, 90, &encoded, &length));
-        Bytes out(encoded, encoded + length);
-        KtImageUtils::FreeEncoded(encoded);
+        Bytes out = EncodeJpegBytes(surface, 90);
         KtSafeRelease(&surface);
         return out;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KtMemory.h"
+#include "support/TestJpeg.h"
 
 namespace
 {
@@ -38,16 +39,6 @@ protected:
                 for (unsigned int c = 0; c < channels; ++c)
                     surface->GetData()[y * surface->GetStride() + x * channels + c] = Pattern(x, y, c);
         return surface;
-    }
-
-    std::vector<unsigned char> Jpeg(IKtSurface* surface, int quality = 95)
-    {
-        unsigned char* encoded = nullptr;
-        unsigned long length = 0;
-        EXPECT_TRUE(KtImageUtils::EncodeJpeg(surface, quality, &encoded, &length));
-        std::vector<unsigned char> bytes(encoded, encoded + length);
-        KtImageUtils::FreeEncoded(encoded);
-        return bytes;
     }
 
     // Encodes pixels (packed rows) with libpng in the given format.
@@ -141,7 +132,7 @@ TEST_F(ImageTest, JpegRoundTripKeepsSizeFormatOriginAndPixels)
     {
         SCOPED_TRACE(format);
         IKtSurface* source = MakePattern(48, 32, format);
-        std::vector<unsigned char> jpeg = Jpeg(source);
+        std::vector<unsigned char> jpeg = EncodeJpegBytes(source, 95);
         IKtSurface* decoded = nullptr;
         ASSERT_TRUE(Decode(jpeg, &decoded, SKtNL2DPoint{120, 64}));
         EXPECT_EQ(48u, decoded->GetWidth());
@@ -197,7 +188,7 @@ TEST_F(ImageTest, PngRoundTripIsExactForGreyColourAndAlpha)
 TEST_F(ImageTest, CorruptTruncatedForeignAndOversizedDataGiveFalseAndNoSurface)
 {
     IKtSurface* source = MakePattern(64, 48, eSurfaceRGB24);
-    const std::vector<unsigned char> jpeg = Jpeg(source);
+    const std::vector<unsigned char> jpeg = EncodeJpegBytes(source, 95);
     std::vector<unsigned char> greyPixels(64 * 48);
     for (size_t i = 0; i < greyPixels.size(); ++i)
         greyPixels[i] = static_cast<unsigned char>(i * 7);

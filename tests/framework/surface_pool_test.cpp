@@ -10,6 +10,7 @@
 #include "KtMemory.h"
 #include "framework/PoolHandOff.h"
 #include "support/HeapAllocationCounter.h"
+#include "support/TestJpeg.h"
 
 namespace
 {
@@ -28,11 +29,7 @@ std::vector<unsigned char> LaserLineJpeg(IKtSurfacePool* pool, unsigned int widt
             frame->GetData()[y * frame->GetStride() + x] =
                 static_cast<unsigned char>(distance < 3 ? 240 - 30 * distance : 16 + (x * 7 + y * 13) % 11);
         }
-    unsigned char* encoded = nullptr;
-    unsigned long length = 0;
-    EXPECT_TRUE(KtImageUtils::EncodeJpeg(frame, 90, &encoded, &length));
-    std::vector<unsigned char> bytes(encoded, encoded + length);
-    KtImageUtils::FreeEncoded(encoded);
+    std::vector<unsigned char> bytes = EncodeJpegBytes(frame, 90);
     KtSafeRelease(&frame);
     return bytes;
 }
