@@ -167,6 +167,9 @@ void Library(benchmark::State& state, int layout, bool processed)
     }
     block->Release();
     state.SetItemsProcessed(state.iterations() * kPoints);
+    // Seconds per point, shown with an SI prefix (n = nanoseconds).
+    state.counters["time_per_point"] =
+        benchmark::Counter(double(state.iterations()) * kPoints, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void Plain(benchmark::State& state, int layout, bool processed)
@@ -181,6 +184,9 @@ void Plain(benchmark::State& state, int layout, bool processed)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
+    // Seconds per point, shown with an SI prefix (n = nanoseconds).
+    state.counters["time_per_point"] =
+        benchmark::Counter(double(state.iterations()) * kPoints, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }
