@@ -24,9 +24,6 @@ constexpr unsigned int g_nKtFrameLengthOffset = 16;
 constexpr unsigned int g_nKtFrameReservedValue = 0xFFFFFFFFu;
 constexpr char g_szKtFrameHeadTag[] = "cmds"; // four characters on the wire, no NUL
 constexpr char g_szKtFrameTailTag[] = "cmde";
-// Largest frame the library accepts from a sensor; longer ones are refused before any
-// memory is obtained for them.
-constexpr uint64_t g_nKtMaxFrameBytes = 64ull << 20;
 // The action of a sensor's reply to a request.
 constexpr unsigned int g_nKtReplyAction = 6;
 // Wire triples of the sensor's special packets: the begin and end reports of a command

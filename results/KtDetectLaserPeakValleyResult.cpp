@@ -4,6 +4,7 @@
 
 #include "KtResultCodes.h"
 #include "results/KtMatrixUtils.h"
+#include "results/KtReplaceReference.h"
 #include "results/objPeakAndValley.h"
 
 namespace
@@ -121,9 +122,7 @@ SKtNL2DPosition* CKtDetectLaserPeakValleyResult::Get2DValleyResult(int& count) {
 
 void CKtDetectLaserPeakValleyResult::SetSurface(IKtSurface* surface)
 {
-    KtSafeAddRef(surface);
-    KtSafeRelease(&m_surface);
-    m_surface = surface;
+    KtReplaceReference(m_surface, surface);
 }
 
 void CKtDetectLaserPeakValleyResult::SetTimeStamp(unsigned int timeStamp) { m_timeStamp = timeStamp; }

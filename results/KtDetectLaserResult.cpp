@@ -7,6 +7,7 @@
 #include "results/KtLaserImages.h"
 #include "results/KtLaserPointDecoder.h"
 #include "results/KtMatrixUtils.h"
+#include "results/KtReplaceReference.h"
 #include "results/KtResultDataHeader.h"
 #include "results/KtScopedMemoryLock.h"
 #include "results/objinfomanager.h"
@@ -37,12 +38,8 @@ int CKtDetectLaserResult::SetResultData(IKtTavixResultDataMemBlock* data, IKtSur
                                         const double* qMatrix, unsigned long long timeStamp,
                                         unsigned long long frameIndex, unsigned int fixDisparity)
 {
-    KtSafeAddRef(surfacePool);
-    KtSafeRelease(&m_surfacePool);
-    m_surfacePool = surfacePool;
-    KtSafeAddRef(data);
-    KtSafeRelease(&m_dataBlock);
-    m_dataBlock = data;
+    KtReplaceReference(m_surfacePool, surfacePool);
+    KtReplaceReference(m_dataBlock, data);
     m_leftROI = leftROI;
     m_rightROI = rightROI;
     if (qMatrix)

@@ -8,6 +8,7 @@
 #include "protocol/KtByteReader.h"
 #include "results/KtLaserImages.h"
 #include "results/KtLaserPointDecoder.h"
+#include "results/KtReplaceReference.h"
 #include "results/KtResultDataHeader.h"
 #include "results/KtScopedMemoryLock.h"
 
@@ -80,15 +81,9 @@ int CKtTavixDetectLaserBlock::SetResultData(IKtRandomMemBlockPool* memPool, IKtT
                                             unsigned long long timeStamp, unsigned long long frameIndex,
                                             unsigned int fixDisparity)
 {
-    KtSafeAddRef(memPool);
-    KtSafeRelease(&m_memPool);
-    m_memPool = memPool;
-    KtSafeAddRef(data);
-    KtSafeRelease(&m_dataBlock);
-    m_dataBlock = data;
-    KtSafeAddRef(surfacePool);
-    KtSafeRelease(&m_surfacePool);
-    m_surfacePool = surfacePool;
+    KtReplaceReference(m_memPool, memPool);
+    KtReplaceReference(m_dataBlock, data);
+    KtReplaceReference(m_surfacePool, surfacePool);
     m_leftROI = leftROI;
     m_rightROI = rightROI;
     if (qMatrix)
