@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "LaserPayload.h"
-#include "results/KtDetectFactory.h"
+#include "detect/KtDetectFactory.h"
 #include "results/KtDetectLaserObjectResult.h"
 
 namespace

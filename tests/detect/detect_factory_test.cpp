@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "KtLaserResult.h"
-#include "LaserPayload.h"
-#include "results/KtDetectFactory.h"
+#include "results/LaserPayload.h"
+#include "detect/KtDetectFactory.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "results/KtDetectFactory.h"
+#include "detect/KtDetectFactory.h"
 
 #include <new>
 
