@@ -4,7 +4,7 @@
 
 #include "KtResultCodes.h"
 #include "device/KtTavixDevice.h"
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 
 namespace
 {

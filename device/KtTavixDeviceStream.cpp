@@ -6,7 +6,7 @@
 
 #include "KtResultCodes.h"
 #include "device/KtTavixDevice.h"
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 #include "protocol/KtPackageParser.h"
 #include "results/KtResultDataHeader.h"
 

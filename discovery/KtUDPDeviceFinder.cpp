@@ -4,7 +4,7 @@
 
 #include "KtKernel.h"
 #include "KtTavixDeviceCmd.h"
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 
 static_assert(sizeof(SKtNLTavixDeviceInfoEx) == 736, "the description is copied whole across the library boundary");
 

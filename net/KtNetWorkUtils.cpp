@@ -18,7 +18,7 @@
 #include "KtKernel.h"
 #include "KtResultCodes.h"
 #include "KtUnknown.h"
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 
 namespace
 {

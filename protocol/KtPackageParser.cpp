@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "KtResultCodes.h"
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 #include "protocol/KtPackageParser.h"
 
 namespace

@@ -3,7 +3,7 @@
 #define KT_DETECT_LASER_RESULT_H
 
 #include "KtLaserResult.h"
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 #include "results/KtDefaultInitAllocator.h"
 #include "results/KtPool.h"
 

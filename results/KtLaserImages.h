@@ -4,7 +4,7 @@
 
 #include "KtCommon.h"
 #include "KtMemory.h"
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 
 namespace KtLaserImages
 {

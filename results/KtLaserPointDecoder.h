@@ -8,7 +8,7 @@
 
 #include "KtLaserResult.h"
 #include "KtPoints.h"
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 #include "results/KtLaserEyeInnerUtils.h"
 #include "results/KtMatrixUtils.h"
 

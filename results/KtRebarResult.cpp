@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "KtResultCodes.h"
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 
 namespace
 {

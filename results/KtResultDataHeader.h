@@ -3,7 +3,7 @@
 #ifndef KT_RESULT_DATA_HEADER_H
 #define KT_RESULT_DATA_HEADER_H
 
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 
 struct SKtResultDataHeader
 {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "KtResultCodes.h"
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 #include "results/KtLaserImages.h"
 #include "results/KtLaserPointDecoder.h"
 #include "results/KtReplaceReference.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <new>
 
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 
 namespace
 {

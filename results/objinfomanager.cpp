@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "KtResultCodes.h"
-#include "protocol/KtByteReader.h"
+#include "framework/KtByteReader.h"
 
 int ObjDetect3DPonitDataForDouble(const unsigned char* body, unsigned int length,
                                   CKtPointVector<SKtNL3DPosition>& points, int& consumed)

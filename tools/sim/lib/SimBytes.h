@@ -5,11 +5,12 @@
 
 #include <vector>
 
+#include "framework/KtByteWriter.h"
+
 template <typename T>
 void SimAppendValue(std::vector<unsigned char>& out, const T& value)
 {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof(T));
+    CKtByteWriter(out).Write(value);
 }
 
 #endif

@@ -14,8 +14,8 @@
 #include <chrono>
 
 #include "KtResultCodes.h"
+#include "framework/KtByteReader.h"
 #include "net/KtFrameCutter.h"
-#include "protocol/KtByteReader.h"
 #include "protocol/KtPackageParser.h"
 #include "tools/sim/lib/SimBytes.h"
 
