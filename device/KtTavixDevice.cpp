@@ -13,6 +13,9 @@ namespace
 constexpr unsigned int kResetTimeoutMs = 5000;
 constexpr unsigned int kDeviceCap = 13;
 constexpr unsigned int kVersionEntries = 9;
+constexpr unsigned int kDefaultCommandTimeoutMs = 10000;
+// About three seconds of frames at 1 kHz.
+constexpr unsigned int kDefaultResultQueueLimit = 3000;
 
 // Log line of each version entry, by presence bit (1 to 9), with the entry's text.
 struct SKtVersionLogRow
@@ -26,9 +29,10 @@ CKtTavixDevice::CKtTavixDevice()
     : m_cmdTransfer(nullptr), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
       m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_streamIdle(true), m_resolutionFixed(0),
       m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr), m_resultEvent(nullptr),
+      m_commandTimeout(kDefaultCommandTimeoutMs), m_streamRecovery(false),
       m_systemStatus(0), m_qMatrixValid(false), m_fixDisparity(0), m_transImageQuality(2), m_imageBlock(nullptr),
       m_detectType(0xFFFFFFFFu), m_laserMode(false), m_detectResult(nullptr), m_laserBlock(nullptr),
-      m_resultCount(0), m_dataCallBack(nullptr), m_lastRawTimeStamp(0xFFFFFFFFu), m_lastRawFrameIndex(0xFFFFFFFFu),
+      m_resultCount(0), m_resultQueueLimit(kDefaultResultQueueLimit), m_droppedResults(0), m_dataCallBack(nullptr), m_lastRawTimeStamp(0xFFFFFFFFu), m_lastRawFrameIndex(0xFFFFFFFFu),
       m_tickCount(0), m_frameCount(0), m_tickStep(0)
 {
     memset(&m_deviceInfo, 0, sizeof(m_deviceInfo));
@@ -113,6 +117,31 @@ int CKtTavixDevice::ResetDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePo
     }
     KtSafeRelease(&device);
     return result;
+}
+
+CKtTavixDevice* CKtTavixDevice::FromDevice(IKtDevice* device)
+{
+    return dynamic_cast<CKtTavixDevice*>(device);
+}
+
+void CKtTavixDevice::SetCommandTimeout(unsigned int milliseconds)
+{
+    m_commandTimeout = milliseconds;
+}
+
+void CKtTavixDevice::SetResultQueueLimit(unsigned int results)
+{
+    m_resultQueueLimit = results;
+}
+
+unsigned long long CKtTavixDevice::GetDroppedResultCount() const
+{
+    return m_droppedResults.load();
+}
+
+void CKtTavixDevice::EnableStreamRecovery(bool enable)
+{
+    m_streamRecovery = enable;
 }
 
 int CKtTavixDevice::GetDeviceType()
@@ -256,6 +285,8 @@ int CKtTavixDevice::_SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, uns
     CKtTavixCmdTransfer* channel = _AcquireChannel();
     if (!channel)
         return KT_E_BROKEN;
+    if (timeout == g_nTavixWaitForever)
+        timeout = m_commandTimeout;
     int result = channel->SendData(cmd, data, length, timeout);
     if (result == KT_E_BROKEN)
     {
@@ -410,4 +441,40 @@ int KtResetTavixDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfa
                        IKtRandomMemBlockPool* memPool)
 {
     return CKtTavixDevice::ResetDevice(info, surfacePool, memPool);
+}
+
+int KtSetDeviceCommandTimeout(IKtDevice* device, unsigned int milliseconds)
+{
+    CKtTavixDevice* tavix = CKtTavixDevice::FromDevice(device);
+    if (!tavix)
+        return KT_E_ARGUMENT;
+    tavix->SetCommandTimeout(milliseconds);
+    return KT_OK;
+}
+
+int KtSetResultQueueLimit(IKtDevice* device, unsigned int results)
+{
+    CKtTavixDevice* tavix = CKtTavixDevice::FromDevice(device);
+    if (!tavix || results == 0)
+        return KT_E_ARGUMENT;
+    tavix->SetResultQueueLimit(results);
+    return KT_OK;
+}
+
+int KtGetDroppedResultCount(IKtDevice* device, unsigned long long* count)
+{
+    CKtTavixDevice* tavix = CKtTavixDevice::FromDevice(device);
+    if (!tavix || !count)
+        return KT_E_ARGUMENT;
+    *count = tavix->GetDroppedResultCount();
+    return KT_OK;
+}
+
+int KtEnableStreamRecovery(IKtDevice* device, bool enable)
+{
+    CKtTavixDevice* tavix = CKtTavixDevice::FromDevice(device);
+    if (!tavix)
+        return KT_E_ARGUMENT;
+    tavix->EnableStreamRecovery(enable);
+    return KT_OK;
 }

@@ -79,6 +79,14 @@ public:
     // stamp checks (clock variant 0, no channel, no notify); the warnings are the output. 0.
     static int TestLaserData(const char* path);
 
+    // The device behind a host's IKtDevice pointer, or null when it is not one of ours.
+    static CKtTavixDevice* FromDevice(IKtDevice* device);
+    // Host settings of the exported functions (any thread).
+    void SetCommandTimeout(unsigned int milliseconds);
+    void SetResultQueueLimit(unsigned int results);
+    unsigned long long GetDroppedResultCount() const;
+    void EnableStreamRecovery(bool enable);
+
     // IKtDevice
     int GetDeviceType() override;
     const SKtNLTavixDeviceInfoEx* GetDeviceInfo() override;
@@ -273,6 +281,8 @@ private:
                            unsigned long long& frameIndex);
     void _ResetTimeStamp();
     void _ClearResultQueue();
+    // Drops (and counts) the oldest queued results until at most keep remain; under m_resultQueueLock.
+    void _DropOldestResults(size_t keep);
 
     // Keeps block (a reference added) as the newest image packet, releasing the one it
     // replaces; with signal, also sets m_imageEvent.
@@ -367,6 +377,8 @@ private:
     bool m_initialized;
     IKtEvent* m_imageEvent;                 // one reference
     IKtEvent* m_resultEvent;                // one reference
+    std::atomic<unsigned int> m_commandTimeout; // ms, for commands without a limit of their own
+    std::atomic<bool> m_streamRecovery;
 
     // Information.
     std::mutex m_infoLock;                  // guards m_versionInfo, the ROIs, the Q matrix and the fixed disparity
@@ -393,6 +405,8 @@ private:
     IKtLaserEyeResultBlock* m_laserBlock;   // one reference
     CKtRingQueue<IKtDetectResult*> m_resultQueue; // each entry owns one reference
     std::atomic<int> m_resultCount;
+    std::atomic<unsigned int> m_resultQueueLimit; // past it the oldest result is dropped
+    std::atomic<unsigned long long> m_droppedResults;
     std::atomic<IKtEyeDeviceDataCallBack*> m_dataCallBack; // not owned
     std::mutex m_timeStampLock;             // guards the time stamp state below
     unsigned int m_lastRawTimeStamp;

@@ -69,6 +69,18 @@ void CKtTavixDevice::_ClearResultQueue()
     m_resultCount = 0;
 }
 
+void CKtTavixDevice::_DropOldestResults(size_t keep)
+{
+    while (m_resultQueue.size() > keep)
+    {
+        IKtDetectResult* oldest = m_resultQueue.front();
+        m_resultQueue.pop();
+        --m_resultCount;
+        ++m_droppedResults;
+        KtSafeRelease(&oldest);
+    }
+}
+
 int CKtTavixDevice::StartDetect(unsigned int unused)
 {
     (void)unused;
@@ -276,6 +288,7 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
             IKtDetectResult* result = nullptr;
             if (m_detectFactory->CreateDetectResult(m_detectType, dataBlock, m_surfacePool, record, &result))
             {
+                _DropOldestResults(m_resultQueueLimit - 1);
                 m_resultQueue.push(result);
                 ++m_resultCount;
                 m_resultEvent->Set();

@@ -107,7 +107,11 @@ enum EKtDeviceWorkStatus
     eDeviceTaskQueueFull = 11,
     eDeviceImageCaptureError = 12,
     eDeviceObjectArrived = 13,
-    eDeviceObjectLeft = 14
+    eDeviceObjectLeft = 14,
+    // Stream recovery (KtEnableStreamRecovery), reported by the device itself:
+    eDeviceRecoveryConnecting = 20,    // the stream's connection broke; reconnecting
+    eDeviceRecoveryReinitialised = 21, // the sensor had restarted and was initialised again
+    eDeviceRecoveryRestored = 22       // the stream runs again
 };
 
 #endif

@@ -20,6 +20,10 @@ enum EKtResultCode
     KT_E_TCP_NULL_DATA = -69996,
     KT_E_TCP_CREATE = -69998,             // TCP client cannot be created
     KT_E_TCP_CONNECT = -69999,            // TCP connection to the sensor cannot be made
+    KT_E_CALLBACK_THREAD = -79940,        // a command that waits for the sensor, issued from a callback (receive thread)
+    KT_E_RECOVERING = -79941,             // no result yet: the connection is being restored (stream recovery)
+    KT_E_STREAM_STOPPED = -79942,         // a wait for a result ended because the stream was stopped
+    KT_E_EXCEPTION = -79943,              // an exception in the library or in host code ended the operation
     KT_E_NO_FRAME_BLOCK = -79950,         // no memory block for an outgoing frame
     KT_E_NO_DETECT_RESULT = -79952,       // the factory made no result for a one-shot detection
     KT_E_RESULT_QUEUE_EMPTY = -79953,     // result event set but queue empty

@@ -19,8 +19,8 @@
 
 class IKtDevice;
 
-// Time-out that device commands pass to wait for the end of a command without practical
-// limit (milliseconds).
+// Time-out that asks a device command to wait as long as the device's command time limit
+// allows (KtSetDeviceCommandTimeout; by default 10 s) (milliseconds).
 const unsigned int g_nTavixWaitForever = 0xFFFFFFFFu;
 
 // Exposure modes: the sensor's numbers, passed through unchanged.
@@ -296,12 +296,13 @@ class IKtTavixDetectDevice : public IKtEyeDevice
 {
 public:
     // Sends one command with its payload (data may be null when length is 0) and waits up
-    // to timeout ms (g_nTavixWaitForever: no practical limit) for its end; wait has no
-    // effect. A broken connection leads to one reconnect and one resend.
+    // to timeout ms (g_nTavixWaitForever: the device's command time limit, see
+    // KtSetDeviceCommandTimeout) for its end; wait has no effect. A broken connection leads
+    // to one reconnect and one resend.
     virtual int ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, bool wait,
                            unsigned int timeout) = 0;
-    // ExecuteCmd without time limit; on 0 copies the reply record into reply, which stays
-    // untouched on failure.
+    // ExecuteCmd with the device's command time limit; on 0 copies the reply record into
+    // reply, which stays untouched on failure.
     virtual int RequestData(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length,
                             SKtTavixNotifyData& reply) = 0;
 };
@@ -499,6 +500,28 @@ KT_EXTERN_C bool KtCreateTavixDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurf
 // KT_E_TCP_CONNECT when the connection cannot be made.
 KT_EXTERN_C int KtResetTavixDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
                                    IKtRandomMemBlockPool* memPool);
+
+// Sets the time limit, in milliseconds, of the device's commands that have none of their
+// own (default 10000; 0xFFFFFFFF: no limit). 0, or KT_E_ARGUMENT when device is null or
+// not made by KtCreateTavixDevice. Any thread.
+KT_EXTERN_C int KtSetDeviceCommandTimeout(IKtDevice* device, unsigned int milliseconds);
+
+// Sets how many streamed results the device keeps for GetAutoDetectResult (default 3000,
+// a few seconds of frames); past it the oldest result is dropped and counted. 0, or
+// KT_E_ARGUMENT for a null or foreign device or a limit of 0. Any thread.
+KT_EXTERN_C int KtSetResultQueueLimit(IKtDevice* device, unsigned int results);
+
+// *count = the results dropped from the device's full result queue since its creation.
+// 0, or KT_E_ARGUMENT for a null or foreign device or a null count. Any thread.
+KT_EXTERN_C int KtGetDroppedResultCount(IKtDevice* device, unsigned long long* count);
+
+// Turns supervised streaming on or off (default off). On, a connection that breaks while
+// a stream runs is restored by the device itself: it reconnects with a backoff, sends the
+// initialisation again when the sensor restarted and restarts the stream with the same
+// detect type, reporting each step through IKtDeviceNotify::OnNotify; meanwhile
+// GetAutoDetectResult returns KT_E_RECOVERING instead of KT_E_TIMEOUT. 0, or KT_E_ARGUMENT
+// for a null or foreign device. Any thread.
+KT_EXTERN_C int KtEnableStreamRecovery(IKtDevice* device, bool enable);
 
 // Replays the raw time stamps of a laser data text file through the stream time stamp
 // checks; their warnings are the only output. Returns 0.
