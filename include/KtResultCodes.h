@@ -3,6 +3,8 @@
 #ifndef KT_RESULT_CODES_H
 #define KT_RESULT_CODES_H
 
+#include "KtExport.h"
+
 enum EKtResultCode
 {
     KT_OK = 0,
@@ -39,5 +41,17 @@ enum EKtResultCode
     KT_E_TIMEOUT = -79997,                // no end report, or no result, within the time-out
     KT_E_NOT_SUPPORTED = -80000           // not supported by this device or detect object
 };
+
+// What KtResultCodeName returns for a code the library does not define: the sensor's
+// own status, passed through.
+#define KT_SENSOR_STATUS_NAME "sensor status"
+
+// The code's name as declared above ("KT_E_TIMEOUT"), or KT_SENSOR_STATUS_NAME for a code
+// the library does not define. Never null; the text is static. Any thread.
+KT_EXTERN_C const char* KtResultCodeName(int code);
+// One line saying what the code means ("no answer within the time-out"); a code the
+// library does not define is described as the sensor's own status. Never null; static.
+// Any thread.
+KT_EXTERN_C const char* KtResultCodeText(int code);
 
 #endif
