@@ -53,8 +53,8 @@ echo
 echo "== tavix info $address"
 "$tavix" info "$address"
 echo
-echo "== tavix stream $address --seconds 2"
-"$tavix" stream "$address" --seconds 2 --output "$out/points.ply" --range-image "$out/range.png"
+echo "== tavix stream $address --duration 2s"
+"$tavix" stream "$address" --duration 2s --output "$out/points.ply" --range-image "$out/range.png"
 stop_sim
 
 echo

@@ -269,13 +269,13 @@ TEST(Programs, InfoShowsTheSensorDescribedFromItsAddress)
 {
     CSimProcess sim("127.77.1.1");
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    const SRun run = Tavix({"info", "127.77.1.1", "--no-search"});
+    const SRun run = Tavix({"info", "127.77.1.1"});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* expected : {"Sensor 127.77.1.1 (described from its address)", "resolution:      1280 x 960",
                                  "Versions", "Detection regions", "Q matrix", "Fixed disparity:"})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
     EXPECT_EQ(run.err, "") << "the library's own lines only with --verbose";
-    const SRun verbose = Tavix({"--verbose", "info", "127.77.1.1", "--no-search"});
+    const SRun verbose = Tavix({"--verbose", "info", "127.77.1.1"});
     ASSERT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_NE(verbose.err.find("App Ver:app-1.0"), std::string::npos) << verbose.err;
     EXPECT_NE(sim.Log().find("127.77.1.1"), std::string::npos);
@@ -288,7 +288,7 @@ TEST(Programs, StreamWritesAValidPlyAndARangeImageOfOneRowPerFrame)
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string ply = TempPath("stream.ply");
     const std::string png = TempPath("range.png");
-    const SRun run = Tavix({"stream", "127.77.2.1", "--no-search", "--frames", "40", "--output", ply,
+    const SRun run = Tavix({"stream", "127.77.2.1", "--frames", "40", "--output", ply,
                             "--range-image", png});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     EXPECT_NE(run.out.find("frames:          40 "), std::string::npos) << run.out;
@@ -308,7 +308,7 @@ TEST(Programs, StreamForSomeSecondsWritesEveryPointAsCsv)
     CSimProcess sim("127.77.3.1");
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string csv = TempPath("stream.csv");
-    const SRun run = Tavix({"stream", "127.77.3.1", "--no-search", "--seconds", "0.5", "--layout", "point",
+    const SRun run = Tavix({"stream", "127.77.3.1", "--duration", "500ms", "--layout", "point",
                             "--output", csv});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     const size_t at = run.out.find("frames:");
@@ -325,53 +325,79 @@ TEST(Programs, SetThenGetAParameterByName)
 {
     CSimProcess sim("127.77.4.1");
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    SRun run = Tavix({"set", "127.77.4.1", "frame-rate", "25", "--no-search"});
+    SRun run = Tavix({"set", "127.77.4.1", "frame-rate", "25"});
     ASSERT_EQ(run.status, 0) << run.err;
-    run = Tavix({"get", "127.77.4.1", "frame-rate", "--no-search"});
+    EXPECT_EQ(run.out, "frame-rate set to 25\n");
+    run = Tavix({"get", "127.77.4.1", "frame-rate"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "25\n");
-    run = Tavix({"get", "127.77.4.1", "--no-search"});
+    run = Tavix({"get", "127.77.4.1"});
     EXPECT_NE(run.out.find("frame-rate           25\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("detect-roi"), std::string::npos) << run.out;
 }
 
-TEST(Programs, FailuresNameWhatFailedOnOneLineWithANonzeroStatus)
+TEST(Programs, FailuresAndUsageErrorsNameTheFaultOnOneLineWithTheirStatus)
 {
-    // Nothing listens on this address.
+    // Nothing listens on this address. Status 1: the sensor, the network or a file
+    // failed; status 2: the command line was wrong.
     const struct
     {
         std::vector<std::string> args;
+        int status;
         const char* expected;
     } cases[] = {
-        {{"info", "127.77.5.9", "--no-search"}, "opening the sensor at 127.77.5.9 failed: "},
-        {{"stream", "127.77.5.9", "--no-search", "--frames", "1"}, "KT_E_TCP_CONNECT (-69999)"},
-        {{"get", "127.77.5.9", "no-such-parameter", "--no-search"}, "no parameter named \"no-such-parameter\""},
-        {{"set", "127.77.5.9", "frame-rate", "fast", "--no-search"}, "value for frame-rate"},
-        {{"set", "127.77.5.9", "frame-rate", "70000", "--no-search"}, "value for frame-rate"},
-        {{"get", "127.77.5.9", "acc", "--no-search"}, "parameter acc can only be set"},
-        {{"stream", "127.77.5.9", "--no-search", "--output", "points.txt"}, "unknown point file extension"},
-        {{"stream", "127.77.5.9", "--no-search", "--range-image", "/nonexistent-folder-of-tavix/r.png"},
+        {{"info", "127.77.5.9"}, 1, "opening the sensor at 127.77.5.9 failed: "},
+        {{"stream", "127.77.5.9", "--frames", "1"}, 1, "KT_E_TCP_CONNECT (-69999)"},
+        {{"stream", "127.77.5.9", "--output", "points.txt"}, 1, "unknown point file extension"},
+        {{"stream", "127.77.5.9", "--range-image", "/nonexistent-folder-of-tavix/r.png"}, 1,
          "cannot create /nonexistent-folder-of-tavix/r.png"},
-        {{"info", "not-an-address", "--no-search"}, "not an IPv4 address: not-an-address"},
+        {{"info", "no-such-sensor.invalid"}, 1, "cannot find the IPv4 address of \"no-such-sensor.invalid\""},
+        {{"bogus"}, 2, "unknown command \"bogus\"; the commands are list, info, get, set, stream, snapshot"},
+        {{}, 2, "a command is needed: list, info"},
+        {{"info"}, 2, "info: ADDRESS is required"},
+        {{"get", "127.77.5.9", "no-such-parameter"}, 2, "no parameter named \"no-such-parameter\""},
+        {{"get", "127.77.5.9", "acc"}, 2, "parameter acc can only be set"},
+        {{"set", "127.77.5.9", "frame-rate", "fast"}, 2, "frame-rate takes a whole number from 0 to 65535; got \"fast\""},
+        {{"set", "127.77.5.9", "frame-rate", "70000"}, 2, "frame-rate takes a whole number from 0 to 65535"},
+        {{"set", "127.77.5.9", "expose", "1,"}, 2, "expose takes 2 values separated by commas (mode,value)"},
+        {{"stream", "127.77.5.9", "--frames", "-1"}, 2, "--frames takes a whole number from 1 to"},
+        {{"stream", "127.77.5.9", "--timeout", "0s"}, 2, "--timeout takes a time with its unit, such as 5s"},
+        {{"stream", "127.77.5.9", "--timeout", "5"}, 2, "--timeout takes a time with its unit"},
+        {{"snapshot", "127.77.5.9", "--left", "l.png", "--right", "r.png", "--timeout", "500"}, 2,
+         "--timeout takes a time with its unit"},
+        {{"stream", "127.77.5.9", "--resolution", "7"}, 2, "--resolution takes a whole number from 1 to 5"},
     };
     for (const auto& c : cases)
     {
         const SRun run = Tavix(c.args);
-        EXPECT_EQ(run.status, 1) << c.args[0] << " " << c.expected;
+        const std::string command = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(run.status, c.status) << command << ": " << c.expected << "\n" << run.err;
         EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.compare(0, 7, "tavix: "), 0) << run.err;
         EXPECT_EQ(CountLines(run.err), 1) << run.err;
     }
 }
 
-TEST(Programs, EverySubcommandHasHelp)
+TEST(Programs, HelpOfEverySubcommandStatesTheExitStatusesAndGetAndSetListTheParameters)
 {
+    const std::string exitStatus = "Exit status: 0 success; 1 failure";
     for (const char* command : {"list", "info", "get", "set", "stream", "snapshot"})
     {
         const SRun run = Tavix({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_NE(run.out.find("Usage"), std::string::npos) << command << run.out;
+        EXPECT_NE(run.out.find(exitStatus), std::string::npos) << command << run.out;
     }
-    EXPECT_NE(Tavix({}).status, 0) << "a subcommand is required";
+    const SRun top = Tavix({"--help"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_NE(top.out.find(exitStatus), std::string::npos) << top.out;
+    const SRun get = Tavix({"get", "--help"});
+    EXPECT_NE(get.out.find("frame-rate           frames per second: a whole number from 0 to 65535"), std::string::npos)
+        << get.out;
+    EXPECT_EQ(get.out.find("\n  acc "), std::string::npos) << "write-only parameters are not offered for reading";
+    const SRun set = Tavix({"set", "--help"});
+    EXPECT_NE(set.out.find("\n  acc "), std::string::npos) << set.out;
+    EXPECT_NE(set.out.find("expose               exposure mode and value: 2 values"), std::string::npos) << set.out;
 }
 
 TEST(Programs, ListAndInfoFindTheEmulatorsByDiscoveryInAPrivateNamespace)
@@ -379,19 +405,25 @@ TEST(Programs, ListAndInfoFindTheEmulatorsByDiscoveryInAPrivateNamespace)
     CTestNetNamespace ns;
     KT_SKIP_WITHOUT_NAMESPACE(ns);
     SRun list;
+    SRun listAgain;
     SRun info;
     SRun olderProtocol;
+    SRun byName;
     int simStatus = -1;
     ns.Run([&] {
         CSimProcess sim("127.0.0.5", {"--count", "2"}, true);
+        // The host name resolves to this one's address.
+        CSimProcess local("127.0.0.1");
         // A sensor of protocol 2 (replies without unique ids, time stamps in the unique id)
         // with a counter that wraps every 52 frames: discovery tells the tool both.
         CSimProcess older("127.0.0.9", {"--protocol", "2", "--clock", "2", "--fps", "100"}, true);
-        if (!sim.Started() || !older.Started())
+        if (!sim.Started() || !older.Started() || !local.Started())
             return;
         list = Tavix({"list"});
-        info = Tavix({"info", "127.0.0.6"});
-        olderProtocol = Tavix({"stream", "127.0.0.9", "--frames", "120"});
+        listAgain = Tavix({"list"});
+        byName = Tavix({"get", "localhost", "frame-rate"});
+        info = Tavix({"info", "127.0.0.6", "--search"});
+        olderProtocol = Tavix({"stream", "127.0.0.9", "--search", "--frames", "120"});
         simStatus = sim.Stop();
     });
     ASSERT_EQ(list.status, 0) << list.err;
@@ -400,6 +432,8 @@ TEST(Programs, ListAndInfoFindTheEmulatorsByDiscoveryInAPrivateNamespace)
     EXPECT_NE(list.out.find("127.0.0.6"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("1280x960"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("127.0.0.9       02:00:7f:00:00:09 2 "), std::string::npos) << list.out;
+    EXPECT_EQ(list.out, listAgain.out) << "a sensor is listed the same way in every run";
+    EXPECT_EQ(byName.status, 0) << byName.err;
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Sensor 127.0.0.6 (found by discovery)"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("hardware flags:  0x111"), std::string::npos) << info.out;
@@ -422,7 +456,7 @@ TEST(Programs, TimeStampsStepByOneFramePeriodForEveryClockVariant)
     {
         CSimProcess sim(c.address, {"--clock", c.clock, "--fps", "100", "--no-images"});
         ASSERT_TRUE(sim.Started()) << sim.Log();
-        const SRun run = Tavix({"stream", c.address, "--no-search", "--clock", c.clock, "--frames", "120"});
+        const SRun run = Tavix({"stream", c.address, "--clock", c.clock, "--frames", "120"});
         ASSERT_EQ(run.status, 0) << run.err << "\nemulator:\n" << sim.Log();
         EXPECT_NE(run.out.find("time stamp gaps: 10.000 ms mean, 10.000 ms max"), std::string::npos)
             << "clock " << c.clock << "\n" << run.out;
@@ -434,7 +468,7 @@ TEST(Programs, StreamRepairsDroppedConnectionsAndCountsStateReports)
 {
     CSimProcess sim("127.77.6.1", {"--drop-every", "0.5", "--state-every", "0.3"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    const SRun run = Tavix({"stream", "127.77.6.1", "--no-search", "--seconds", "2.5"});
+    const SRun run = Tavix({"stream", "127.77.6.1", "--duration", "2500ms"});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     auto counter = [&](const char* label) {
         const size_t at = run.out.find(label);
@@ -450,11 +484,12 @@ TEST(Programs, BusyAnswersAreRetriedWhereTheLibraryRetriesThem)
     CSimProcess sim("127.77.7.1", {"--busy", "2"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
     // The exposure setting is retried past two busy answers; the frame rate is not.
-    SRun run = Tavix({"set", "127.77.7.1", "expose", "1,5000", "--no-search"});
+    SRun run = Tavix({"set", "127.77.7.1", "expose", "1,5000"});
     EXPECT_EQ(run.status, 0) << run.err;
-    run = Tavix({"get", "127.77.7.1", "expose", "--no-search"});
+    EXPECT_EQ(run.out, "expose set to 1,5000\n");
+    run = Tavix({"get", "127.77.7.1", "expose"});
     EXPECT_EQ(run.out, "1,5000\n") << run.err;
-    run = Tavix({"set", "127.77.7.1", "frame-rate", "30", "--no-search"});
+    run = Tavix({"set", "127.77.7.1", "frame-rate", "30"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("setting frame-rate failed: the sensor is busy, KT_E_SENSOR_BUSY (-10014)"),
               std::string::npos)
@@ -467,7 +502,7 @@ TEST(Programs, SnapshotWritesTheImagePairAsPng)
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string left = TempPath("left.png");
     const std::string right = TempPath("right.png");
-    const SRun run = Tavix({"snapshot", "127.77.8.1", "--no-search", "--left", left, "--right", right});
+    const SRun run = Tavix({"snapshot", "127.77.8.1", "--left", left, "--right", right});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const std::string& path : {left, right})
     {
@@ -485,7 +520,7 @@ TEST(Programs, InterruptedStreamEndsWithItsSummaryAndCompleteFiles)
     CSimProcess sim("127.77.10.1");
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string ply = TempPath("interrupted.ply");
-    CBackground stream({KT_TAVIX_PATH, "stream", "127.77.10.1", "--no-search", "--output", ply}, "stream");
+    CBackground stream({KT_TAVIX_PATH, "stream", "127.77.10.1", "--output", ply}, "stream");
     ASSERT_TRUE(stream.Running());
     // The stream runs once the emulator has seen the start command (group 8, item 7).
     ASSERT_TRUE(sim.Program().WaitForLog("request group 8 item 7 action 3")) << sim.Log();
@@ -504,7 +539,7 @@ TEST(Programs, StreamFailsClearlyWhenTheSensorGoesAway)
     CSimProcess sim("127.77.11.1");
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string ply = TempPath("vanished.ply");
-    CBackground stream({KT_TAVIX_PATH, "stream", "127.77.11.1", "--no-search", "--output", ply}, "vanished");
+    CBackground stream({KT_TAVIX_PATH, "stream", "127.77.11.1", "--output", ply}, "vanished");
     ASSERT_TRUE(sim.Program().WaitForLog("request group 8 item 7 action 3")) << sim.Log();
     ASSERT_EQ(sim.Stop(), 0);
     EXPECT_EQ(stream.Wait(), 1) << stream.Log();

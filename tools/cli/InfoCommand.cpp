@@ -1,6 +1,8 @@
 #include <cstdio>
+#include <memory>
 
-#include "tools/cli/Commands.h"
+#include "tools/cli/CommandOptions.h"
+#include "tools/cli/CommandTable.h"
 #include "tools/cli/ResultText.h"
 
 namespace
@@ -9,13 +11,12 @@ void PrintROI(const char* label, const SKtNLROIRect& roi)
 {
     std::printf("  %-16s %d, %d, %d, %d\n", label, roi.field1, roi.field2, roi.field3, roi.field4);
 }
-} // namespace
 
 int RunInfo(const SSessionOptions& options)
 {
     CSensorSession session;
     if (!session.Open(options))
-        return 1;
+        return kExitFailure;
     IKtTavixDevice* device = session.GetDevice();
     const SKtNLTavixDeviceInfoEx& info = *device->GetDeviceInfo();
     int status = 0;
@@ -72,4 +73,12 @@ int RunInfo(const SSessionOptions& options)
         std::printf("  %14.6f %14.6f %14.6f %14.6f\n", q[row * 4], q[row * 4 + 1], q[row * 4 + 2], q[row * 4 + 3]);
     std::printf("Fixed disparity:   %d\n", device->GetFixDisparity());
     return status;
+}
+} // namespace
+
+CommandRunner SetupInfoCommand(CLI::App& command)
+{
+    auto options = std::make_shared<SSessionOptions>();
+    AddSensorArguments(command, *options);
+    return [options] { return RunInfo(*options); };
 }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "tools/cli/Commands.h"
+#include "tools/cli/CommandOptions.h"
 
 namespace
 {

@@ -1,5 +1,6 @@
 #include "tools/cli/ParameterTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -51,7 +52,7 @@ int FlagThroughCode(int (IKtTavixDevice::*getter)(int*), IKtTavixDevice& device,
 }
 
 const std::vector<SParameter> g_parameters = {
-    {"expose", "uu", "exposure mode and value",
+    {"expose", 'u', 2, "mode,value", "exposure mode and value",
      [](IKtTavixDevice& d, std::string& text) {
          EKtNLExposeMode mode{};
          unsigned int value = 0;
@@ -60,7 +61,7 @@ const std::vector<SParameter> g_parameters = {
          return r;
      },
      [](IKtTavixDevice& d, const Values& v) { return d.SetExpose(static_cast<EKtNLExposeMode>(U(v, 0)), U(v, 1)); }},
-    {"awb", "b", "automatic white balance",
+    {"awb", 'b', 1, "", "automatic white balance",
      [](IKtTavixDevice& d, std::string& text) {
          unsigned char on = 0;
          const int r = d.IsEnableAWB(on);
@@ -68,7 +69,7 @@ const std::vector<SParameter> g_parameters = {
          return r;
      },
      [](IKtTavixDevice& d, const Values& v) { return d.EnableAWB(static_cast<unsigned char>(U(v, 0))); }},
-    {"frame-rate", "s", "frames per second",
+    {"frame-rate", 's', 1, "", "frames per second",
      [](IKtTavixDevice& d, std::string& text) {
          unsigned short rate = 0;
          const int r = d.GetFrameRate(rate);
@@ -76,18 +77,18 @@ const std::vector<SParameter> g_parameters = {
          return r;
      },
      [](IKtTavixDevice& d, const Values& v) { return d.SetFrameRate(static_cast<unsigned short>(U(v, 0))); }},
-    {"acc", "b", "acceleration", nullptr,
+    {"acc", 'b', 1, "", "acceleration", nullptr,
      [](IKtTavixDevice& d, const Values& v) { return d.EnableAcc(static_cast<unsigned char>(U(v, 0))); }},
-    {"denoise", "b", "denoising", nullptr,
+    {"denoise", 'b', 1, "", "denoising", nullptr,
      [](IKtTavixDevice& d, const Values& v) { return d.EnableDenoise(static_cast<unsigned char>(U(v, 0))); }},
-    {"trans-pic-mode", "b", "image transfer mode",
+    {"trans-pic-mode", 'b', 1, "", "image transfer mode",
      [](IKtTavixDevice& d, std::string& text) {
          return FlagThroughCode(&IKtTavixDevice::IsEnableTransPicMode, d, text, true);
      },
      [](IKtTavixDevice& d, const Values& v) { return d.EnableTransPicMode(static_cast<unsigned char>(U(v, 0))); }},
-    {"dynamic-roi", "b", "dynamic region of interest", nullptr,
+    {"dynamic-roi", 'b', 1, "", "dynamic region of interest", nullptr,
      [](IKtTavixDevice& d, const Values& v) { return d.EnableDynamicROI(static_cast<unsigned char>(U(v, 0))); }},
-    {"trigger-mode", "u", "trigger mode",
+    {"trigger-mode", 'u', 1, "", "trigger mode",
      [](IKtTavixDevice& d, std::string& text) {
          unsigned int mode = 0;
          const int r = d.GetTriggerMode(mode);
@@ -95,7 +96,7 @@ const std::vector<SParameter> g_parameters = {
          return r;
      },
      [](IKtTavixDevice& d, const Values& v) { return d.SetTriggerMode(U(v, 0)); }},
-    {"robot-calib", "dddddddddddddddd", "robot calibration, 16 values row by row",
+    {"robot-calib", 'd', 16, "4x4 matrix row by row", "robot calibration matrix",
      [](IKtTavixDevice& d, std::string& text) {
          double matrix[16] = {};
          const int r = d.GetRobotCalibParam(matrix);
@@ -112,11 +113,11 @@ const std::vector<SParameter> g_parameters = {
              matrix[i] = v[i];
          return d.SetRobotCalibParam(matrix);
      }},
-    {"laser-detect-mode", "c", "laser detection mode", nullptr,
+    {"laser-detect-mode", 'c', 1, "", "laser detection mode", nullptr,
      [](IKtTavixDevice& d, const Values& v) { return d.SetLaserDetectMode(static_cast<unsigned char>(U(v, 0))); }},
-    {"detect-object-count", "u", "objects to detect", nullptr,
+    {"detect-object-count", 'u', 1, "", "objects to detect", nullptr,
      [](IKtTavixDevice& d, const Values& v) { return d.SetDetectObjectCount(U(v, 0)); }},
-    {"camera-gain", "s", "camera gain",
+    {"camera-gain", 's', 1, "", "camera gain",
      [](IKtTavixDevice& d, std::string& text) {
          unsigned short gain = 0;
          const int r = d.GetCameraGain(0, gain);
@@ -124,9 +125,9 @@ const std::vector<SParameter> g_parameters = {
          return r;
      },
      [](IKtTavixDevice& d, const Values& v) { return d.SetCameraGain(0, static_cast<unsigned short>(U(v, 0))); }},
-    {"detect-mode", "u", "detection mode", nullptr,
+    {"detect-mode", 'u', 1, "", "detection mode", nullptr,
      [](IKtTavixDevice& d, const Values& v) { return d.SetDetectMode(U(v, 0)); }},
-    {"detect-thres", "ii", "two detection thresholds",
+    {"detect-thres", 'i', 2, "first,second", "detection thresholds",
      [](IKtTavixDevice& d, std::string& text) {
          int a = 0;
          int b = 0;
@@ -135,7 +136,7 @@ const std::vector<SParameter> g_parameters = {
          return r;
      },
      [](IKtTavixDevice& d, const Values& v) { return d.SetDetectThres(I(v, 0), I(v, 1)); }},
-    {"eye-roi", "b", "the sensor's own region of interest",
+    {"eye-roi", 'b', 1, "", "the sensor's own region of interest",
      [](IKtTavixDevice& d, std::string& text) {
          bool on = false;
          const int r = d.IsEnableEyeROI(on);
@@ -143,7 +144,7 @@ const std::vector<SParameter> g_parameters = {
          return r;
      },
      [](IKtTavixDevice& d, const Values& v) { return d.EnableEyeROI(v[0] != 0.0); }},
-    {"edge-image", "b", "edge images",
+    {"edge-image", 'b', 1, "", "edge images",
      [](IKtTavixDevice& d, std::string& text) {
          bool on = false;
          const int r = d.IsEnableEdgeImage(on);
@@ -151,7 +152,7 @@ const std::vector<SParameter> g_parameters = {
          return r;
      },
      [](IKtTavixDevice& d, const Values& v) { return d.EnableEdgeImage(v[0] != 0.0); }},
-    {"expose-thres", "uu", "exposure threshold type and value",
+    {"expose-thres", 'u', 2, "type,value", "exposure threshold type and value",
      [](IKtTavixDevice& d, std::string& text) {
          EKtExposeThresType type{};
          unsigned int value = 0;
@@ -162,24 +163,24 @@ const std::vector<SParameter> g_parameters = {
      [](IKtTavixDevice& d, const Values& v) {
          return d.SetExposeThres(static_cast<EKtExposeThresType>(U(v, 0)), U(v, 1));
      }},
-    {"enhanced-detection", "b", "enhanced detection",
+    {"enhanced-detection", 'b', 1, "", "enhanced detection",
      [](IKtTavixDevice& d, std::string& text) {
          return FlagThroughCode(&IKtTavixDevice::IsEnableEnhancedDetection, d, text, true);
      },
      [](IKtTavixDevice& d, const Values& v) { return d.EnableEnhancedDetection(static_cast<unsigned char>(U(v, 0))); }},
-    {"low-level-laser", "b", "low-level laser detection",
+    {"low-level-laser", 'b', 1, "", "low-level laser detection",
      [](IKtTavixDevice& d, std::string& text) {
          return FlagThroughCode(&IKtTavixDevice::IsEnableLowLevelLaserDetect, d, text, true);
      },
      [](IKtTavixDevice& d, const Values& v) {
          return d.EnableLowLevelLaserDetect(static_cast<unsigned char>(U(v, 0)));
      }},
-    {"gap", "u", "gap",
+    {"gap", 'u', 1, "", "gap",
      [](IKtTavixDevice& d, std::string& text) { return FlagThroughCode(&IKtTavixDevice::GetGap, d, text, false); },
      [](IKtTavixDevice& d, const Values& v) { return d.SetGap(U(v, 0)); }},
-    {"debug-code", "d", "debug code", nullptr, [](IKtTavixDevice& d, const Values& v) { return d.SetDebugCode(v[0]); }},
-    {"log-type", "u", "log type", nullptr, [](IKtTavixDevice& d, const Values& v) { return d.SetLogType(U(v, 0)); }},
-    {"detect-roi", "iiiiiiii", "left then right detection region, four fields each",
+    {"debug-code", 'd', 1, "", "debug code", nullptr, [](IKtTavixDevice& d, const Values& v) { return d.SetDebugCode(v[0]); }},
+    {"log-type", 'u', 1, "", "log type", nullptr, [](IKtTavixDevice& d, const Values& v) { return d.SetLogType(U(v, 0)); }},
+    {"detect-roi", 'i', 8, "the left region's four fields, then the right's", "detection regions of the left and right images",
      [](IKtTavixDevice& d, std::string& text) {
          SKtNLROIRect left{};
          SKtNLROIRect right{};
@@ -195,9 +196,9 @@ const std::vector<SParameter> g_parameters = {
          const SKtNLROIRect right{I(v, 4), I(v, 5), I(v, 6), I(v, 7)};
          return d.SetDetectROI(left, right);
      }},
-    {"flash-light", "b", "flash light", nullptr,
+    {"flash-light", 'b', 1, "", "flash light", nullptr,
      [](IKtTavixDevice& d, const Values& v) { return d.EnableFlashLight(static_cast<unsigned char>(U(v, 0))); }},
-    {"image-quality", "u", "image compression of transferred images (kept by the library)",
+    {"image-quality", 'u', 1, "", "image compression of transferred images (kept by the library)",
      [](IKtTavixDevice& d, std::string& text) {
          text = std::to_string(static_cast<unsigned int>(d.GetTransImageQuality()));
          return static_cast<int>(KT_OK);
@@ -208,10 +209,34 @@ const std::vector<SParameter> g_parameters = {
      }},
 };
 
-// Parses one number of the given kind; false when it does not fit.
-bool ParseOne(char kind, const std::string& token, double& value)
+struct SValueKind
 {
-    if (kind == 'b')
+    char kind;
+    const char* words; // what a value of this kind is, for help and errors
+    long long low;
+    long long high;
+};
+const SValueKind g_kinds[] = {
+    {'u', "a whole number from 0 to 4294967295", 0, 0xFFFFFFFFLL},
+    {'i', "a whole number from -2147483648 to 2147483647", -0x80000000LL, 0x7FFFFFFFLL},
+    {'s', "a whole number from 0 to 65535", 0, 0xFFFF},
+    {'c', "a whole number from 0 to 255", 0, 0xFF},
+    {'b', "on or off (or 1 or 0, true or false)", 0, 1},
+    {'d', "a number", 0, 0},
+};
+
+const SValueKind& KindOf(const SParameter& parameter)
+{
+    for (const SValueKind& kind : g_kinds)
+        if (kind.kind == parameter.kind)
+            return kind;
+    return g_kinds[0];
+}
+
+// Parses one value of the given kind; false when it does not fit.
+bool ParseOne(const SValueKind& kind, const std::string& token, double& value)
+{
+    if (kind.kind == 'b')
     {
         static const struct
         {
@@ -230,31 +255,14 @@ bool ParseOne(char kind, const std::string& token, double& value)
         return false;
     char* end = nullptr;
     errno = 0;
-    if (kind == 'd')
+    if (kind.kind == 'd')
     {
         value = std::strtod(token.c_str(), &end);
         return errno == 0 && *end == '\0' && std::isfinite(value);
     }
-    const long long number = std::strtoll(token.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0')
-        return false;
-    struct SRange
-    {
-        char kind;
-        long long low;
-        long long high;
-    };
-    static const SRange ranges[] = {{'u', 0, 0xFFFFFFFFLL},
-                                    {'i', -0x80000000LL, 0x7FFFFFFFLL},
-                                    {'s', 0, 0xFFFF},
-                                    {'c', 0, 0xFF}};
-    for (const SRange& range : ranges)
-        if (range.kind == kind)
-        {
-            value = static_cast<double>(number);
-            return number >= range.low && number <= range.high;
-        }
-    return false;
+    const long long number = std::strtoll(token.c_str(), &end, 10);
+    value = static_cast<double>(number);
+    return errno == 0 && *end == '\0' && number >= kind.low && number <= kind.high;
 }
 } // namespace
 
@@ -271,25 +279,46 @@ const SParameter* FindParameter(const std::string& name)
     return nullptr;
 }
 
+std::string ParameterForm(const SParameter& parameter)
+{
+    const char* words = KindOf(parameter).words;
+    if (parameter.count == 1)
+        return words;
+    return std::to_string(parameter.count) + " values separated by commas (" + parameter.fields + "), each " + words;
+}
+
+std::string ParameterHelp(bool writable)
+{
+    std::string help = writable ? "Parameters that can be set:\n" : "Parameters that can be read:\n";
+    for (const SParameter& parameter : g_parameters)
+        if (writable ? static_cast<bool>(parameter.set) : static_cast<bool>(parameter.get))
+        {
+            std::string name = parameter.name;
+            name.resize(std::max<size_t>(name.size() + 1, 21), ' ');
+            help += "  " + name + parameter.description + ": " + ParameterForm(parameter) + "\n";
+        }
+    help.pop_back();
+    return help;
+}
+
 bool ParseParameterValue(const SParameter& parameter, const std::string& text, std::vector<double>& values,
                          std::string& error)
 {
     values.clear();
-    const size_t expected = std::strlen(parameter.valueKinds);
+    const SValueKind& kind = KindOf(parameter);
     std::stringstream stream(text);
     std::string token;
-    while (std::getline(stream, token, ','))
+    bool fits = true;
+    while (fits && std::getline(stream, token, ','))
     {
         double value = 0.0;
-        if (values.size() >= expected || !ParseOne(parameter.valueKinds[values.size()], token, value))
-            break;
+        fits = values.size() < parameter.count && ParseOne(kind, token, value);
         values.push_back(value);
-        token.clear();
     }
-    if (values.size() != expected || !token.empty() || stream.good())
+    // A trailing comma leaves an empty last value, which getline does not return.
+    if (!fits || values.size() != parameter.count || (!text.empty() && text.back() == ','))
     {
-        error = std::string("value for ") + parameter.name + " must be " + std::to_string(expected) +
-                " comma-separated value(s) of kind " + parameter.valueKinds + ", got \"" + text + "\"";
+        error = std::string(parameter.name) + " takes " + ParameterForm(parameter) + "; got \"" + text + "\"";
         values.clear();
         return false;
     }

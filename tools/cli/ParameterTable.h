@@ -10,13 +10,15 @@
 #include "KtResultCodes.h"
 #include "KtTavixDevice.h"
 
-// One parameter. A value is written as numbers separated by commas, one per letter of
-// valueKinds: u unsigned 32-bit, i signed 32-bit, s unsigned 16-bit, c unsigned 8-bit,
-// b on/off (1, 0, on, off, true, false), d floating point.
+// One parameter. Its value is count values of one kind, separated by commas: u unsigned
+// 32-bit, i signed 32-bit, s unsigned 16-bit, c unsigned 8-bit, b on/off (1, 0, on, off,
+// true, false), d floating point.
 struct SParameter
 {
     const char* name;
-    const char* valueKinds;
+    char kind;
+    size_t count;
+    const char* fields; // what the values are, in order, when there are several
     const char* description;
     // Reads the value as text; returns the device's result code. Empty for write-only rows.
     std::function<int(IKtTavixDevice&, std::string&)> get;
@@ -29,7 +31,13 @@ struct SParameter
 const std::vector<SParameter>& ParameterTable();
 // The row of that name, or null.
 const SParameter* FindParameter(const std::string& name);
-// Parses text by the row's value kinds; false with error set when it does not fit.
+// The form of the row's value in words: "a whole number from 0 to 65535".
+std::string ParameterForm(const SParameter& parameter);
+// A list of the parameters that can be set (writable) or read, one line each with their
+// form, for the foot of a --help.
+std::string ParameterHelp(bool writable);
+// Parses text by the row's kind and count; false with error set, naming the parameter
+// and its form, when it does not fit.
 bool ParseParameterValue(const SParameter& parameter, const std::string& text, std::vector<double>& values,
                          std::string& error);
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-// "KT_E_TIMEOUT (-79997)" for a code of KtResultCodes.h, "sensor status -123" for a
-// code the sensor reported.
+// "no answer within the time-out, KT_E_TIMEOUT (-79997)" for a code of the library,
+// "status -123 reported by the sensor" for one the sensor reported.
 std::string ResultText(int code);
 
 // Prints "tavix: <what> failed: <code text>" on stderr and returns the exit status 1.

@@ -1,7 +1,9 @@
 #include "tools/cli/SensorSession.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "tools/cli/ResultText.h"
@@ -15,7 +17,31 @@ CSensorSession::~CSensorSession()
     KtSafeRelease(&m_surfacePool);
 }
 
-SKtNLTavixDeviceInfoEx CSensorSession::Describe(const SSessionOptions& options, bool& found)
+namespace
+{
+// The IPv4 address of a numeric address or a host name; false with error set when there
+// is none.
+bool ResolveAddress(const std::string& address, std::string& ip, std::string& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int result = getaddrinfo(address.c_str(), nullptr, &hints, &found);
+    if (result != 0 || !found)
+    {
+        error = "cannot find the IPv4 address of \"" + address + "\": " + gai_strerror(result);
+        return false;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    freeaddrinfo(found);
+    ip = text;
+    return true;
+}
+} // namespace
+
+SKtNLTavixDeviceInfoEx CSensorSession::Describe(const SSessionOptions& options, const std::string& ip, bool& found)
 {
     SKtNLTavixDeviceInfoEx info;
     std::memset(&info, 0, sizeof info);
@@ -25,8 +51,11 @@ SKtNLTavixDeviceInfoEx CSensorSession::Describe(const SSessionOptions& options, 
     {
         enumerator->EnumTavixDevice();
         for (int i = 0; i < enumerator->GetDeviceCount() && !found; ++i)
-            found = enumerator->GetDeviceInfo(i, info) && options.address == info.ip;
+            found = enumerator->GetDeviceInfo(i, info) && ip == info.ip;
         KtSafeRelease(&enumerator);
+        if (!found)
+            std::fprintf(stderr, "tavix: no sensor at %s answered the search; describing it from its address\n",
+                         ip.c_str());
     }
     if (found)
         return info;
@@ -36,20 +65,21 @@ SKtNLTavixDeviceInfoEx CSensorSession::Describe(const SSessionOptions& options, 
     info.protocolVersion = 3;
     info.hardwareFlags = ((options.resolutionCode & 0xF) << 4) | (options.clockVariant & 0xF);
     info.resolution = KtResolutionFromHardwareFlags(info.hardwareFlags);
-    _ktstrcpy(info.ip, sizeof info.ip, options.address.c_str());
+    _ktstrcpy(info.ip, sizeof info.ip, ip.c_str());
     _ktstrcpy(info.name, sizeof info.name, "sensor");
     return info;
 }
 
 bool CSensorSession::Open(const SSessionOptions& options)
 {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, options.address.c_str(), &parsed) != 1)
+    std::string ip;
+    std::string error;
+    if (!ResolveAddress(options.address, ip, error))
     {
-        ReportError("not an IPv4 address: " + options.address);
+        ReportError(error);
         return false;
     }
-    m_description = Describe(options, m_discovered);
+    m_description = Describe(options, ip, m_discovered);
     if (!KtCreateSurfacePool(&m_surfacePool) || !KtCreateMemBlockPool(&m_memPool))
     {
         ReportError("cannot create the framework pools");

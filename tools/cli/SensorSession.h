@@ -10,10 +10,10 @@
 // How to reach a sensor.
 struct SSessionOptions
 {
-    std::string address;              // the sensor's IPv4 address
+    std::string address;             // the sensor's IPv4 address or host name
     unsigned int resolutionCode = 1; // 1-5, hardwareFlags bits 4-7 when the description is built directly
     unsigned int clockVariant = 1;   // hardwareFlags bits 0-3 when the description is built directly
-    bool search = true;               // look the sensor up by discovery first
+    bool search = false;             // look the sensor up by discovery first
 };
 
 // Thread safety: one thread at a time; the device itself may then be used as its header says.
@@ -25,14 +25,14 @@ public:
     CSensorSession(const CSensorSession&) = delete;
     CSensorSession& operator=(const CSensorSession&) = delete;
 
-    // A description for the address: the one discovery reports for it, or else one built
-    // from the address (device type 1, protocol version 3, the resolution code and clock
-    // variant). found
+    // A description for the IPv4 address ip: the one discovery reports for it when the
+    // options ask for a search and a sensor answers, or else one built from the address
+    // (device type 1, protocol version 3, the resolution code and clock variant). found
     // tells which.
-    static SKtNLTavixDeviceInfoEx Describe(const SSessionOptions& options, bool& found);
+    static SKtNLTavixDeviceInfoEx Describe(const SSessionOptions& options, const std::string& ip, bool& found);
 
-    // Creates the device and opens it; on failure prints one line naming the step and the
-    // library's code, and returns false.
+    // Resolves the address, creates the device and opens it; on failure prints one line
+    // naming the step (and the library's code), and returns false.
     bool Open(const SSessionOptions& options);
 
     // The open device, borrowed from the session (valid until it is destroyed).

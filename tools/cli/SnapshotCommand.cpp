@@ -1,16 +1,30 @@
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
-#include "tools/cli/Commands.h"
+#include "tools/cli/CommandOptions.h"
+#include "tools/cli/CommandTable.h"
 #include "tools/cli/ResultText.h"
+
+namespace
+{
+struct SSnapshotOptions
+{
+    SSessionOptions session;
+    std::string left;
+    std::string right;
+    std::chrono::milliseconds timeout{5000};
+};
 
 int RunSnapshot(const SSnapshotOptions& options)
 {
     CSensorSession session;
     if (!session.Open(options.session))
-        return 1;
+        return kExitFailure;
     IKtSurface* left = nullptr;
     IKtSurface* right = nullptr;
-    const int result = session.GetDevice()->GetImage(&left, &right, options.timeoutMs);
+    const int result =
+        session.GetDevice()->GetImage(&left, &right, static_cast<unsigned int>(options.timeout.count()));
     int status = 0;
     if (result != KT_OK)
         status = ReportFailure("capturing an image pair", result);
@@ -37,4 +51,15 @@ int RunSnapshot(const SSnapshotOptions& options)
     KtSafeRelease(&left);
     KtSafeRelease(&right);
     return status;
+}
+} // namespace
+
+CommandRunner SetupSnapshotCommand(CLI::App& command)
+{
+    auto options = std::make_shared<SSnapshotOptions>();
+    AddSensorArguments(command, options->session);
+    command.add_option("--left", options->left, "write the left image to this PNG")->required();
+    command.add_option("--right", options->right, "write the right image to this PNG")->required();
+    AddDurationOption(command, "--timeout", options->timeout, "how long to wait for the images");
+    return [options] { return RunSnapshot(*options); };
 }

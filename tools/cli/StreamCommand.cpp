@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "tools/cli/Commands.h"
+#include <memory>
+
+#include "tools/cli/CommandOptions.h"
+#include "tools/cli/CommandTable.h"
 #include "tools/cli/PointWriter.h"
 #include "tools/cli/RangeImage.h"
 #include "tools/cli/ResultText.h"
@@ -14,6 +17,18 @@
 
 namespace
 {
+struct SStreamOptions
+{
+    SSessionOptions session;
+    unsigned long long frames = 0;            // stop after this many frames (0: no limit)
+    std::chrono::milliseconds duration{0};    // stop after this long (0: no limit)
+    std::string layout = "position";
+    std::string output;                       // points file (.ply, .csv, .xyz), empty for none
+    std::string rangeImage;                   // height map PNG, empty for none
+    std::chrono::milliseconds timeout{5000};  // give up when no frame arrives for this long
+    bool progress = true;                     // live line on a terminal
+};
+
 // Waits for a result in slices this long, so that limits and interrupts are seen soon.
 constexpr unsigned int kWaitSliceMs = 200;
 // How often the live line is redrawn.
@@ -56,7 +71,6 @@ int Stop(IKtTavixDevice* device)
     const int result = device->StopDetect();
     return result == KT_OK ? 0 : ReportFailure("stopping the stream", result);
 }
-} // namespace
 
 int RunStream(const SStreamOptions& options)
 {
@@ -85,7 +99,7 @@ int RunStream(const SStreamOptions& options)
 
     CSensorSession session;
     if (!session.Open(options.session))
-        return 1;
+        return kExitFailure;
     // From here on an interrupt ends the stream cleanly, with its summary and files.
     InstallInterruptHandlers();
     IKtTavixDevice* device = session.GetDevice();
@@ -111,7 +125,7 @@ int RunStream(const SStreamOptions& options)
     while (streaming && !IsInterrupted())
     {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        if ((options.frames && stats.GetFrames() >= options.frames) || (options.seconds > 0 && elapsed >= options.seconds))
+        if ((options.frames && stats.GetFrames() >= options.frames) || (options.duration.count() > 0 && Clock::now() - start >= options.duration))
             break;
         if (notify->TakeBroken())
         {
@@ -133,7 +147,7 @@ int RunStream(const SStreamOptions& options)
         result = device->GetAutoDetectResult(&frame, kWaitSliceMs);
         if (result == KT_E_TIMEOUT || result == KT_E_RESULT_QUEUE_EMPTY)
         {
-            if (std::chrono::duration<double>(Clock::now() - lastFrame).count() > options.timeout)
+            if (Clock::now() - lastFrame > options.timeout)
             {
                 status = ReportFailure("waiting for a frame", KT_E_TIMEOUT);
                 break;
@@ -203,4 +217,23 @@ int RunStream(const SStreamOptions& options)
     if (status == 0 && stats.GetFrames() == 0 && !IsInterrupted())
         status = ReportError("the stream delivered no frame");
     return status;
+}
+} // namespace
+
+CommandRunner SetupStreamCommand(CLI::App& command)
+{
+    auto options = std::make_shared<SStreamOptions>();
+    AddSensorArguments(command, options->session);
+    AddCountOption(command, "--frames", options->frames, 1, 1000000000000ull, "stop after this many frames");
+    AddDurationOption(command, "--duration", options->duration, "stop after this long")
+        ->description("stop after this long (such as 30s or 500ms; default: until interrupted)");
+    command.add_option("--layout", options->layout, "point layout asked of each result")
+        ->check(CLI::IsMember({"position", "point"}))
+        ->capture_default_str();
+    command.add_option("--output", options->output, "write the points to this file (.ply, .csv or .xyz)");
+    command.add_option("--range-image", options->rangeImage, "write the profiles stacked as a height map PNG");
+    AddDurationOption(command, "--timeout", options->timeout, "give up when no frame arrives for this long");
+    command.add_flag_function(
+        "--no-progress", [options](std::int64_t) { options->progress = false; }, "no live line on a terminal");
+    return [options] { return RunStream(*options); };
 }

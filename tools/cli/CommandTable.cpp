@@ -1,0 +1,25 @@
+#include "tools/cli/CommandTable.h"
+
+// Adding a subcommand: write <Name>Command.cpp defining its setup function (declare the
+// options with CommandOptions.h: AddSensorArguments for a sensor, AddDurationOption for
+// times, AddCountOption for counts), declare the function below, add its row to the
+// table, and add the file to the tavix sources in CMakeLists.txt.
+CommandRunner SetupListCommand(CLI::App& command);
+CommandRunner SetupInfoCommand(CLI::App& command);
+CommandRunner SetupGetCommand(CLI::App& command);
+CommandRunner SetupSetCommand(CLI::App& command);
+CommandRunner SetupStreamCommand(CLI::App& command);
+CommandRunner SetupSnapshotCommand(CLI::App& command);
+
+const std::vector<SCommand>& CommandTable()
+{
+    static const std::vector<SCommand> commands = {
+        {"list", "search the networks and list the sensors that answer", SetupListCommand},
+        {"info", "open a sensor and show its description, versions, status and geometry", SetupInfoCommand},
+        {"get", "read one parameter, or every readable parameter", SetupGetCommand},
+        {"set", "write one parameter", SetupSetCommand},
+        {"stream", "stream laser profiles, optionally saving points and a range image", SetupStreamCommand},
+        {"snapshot", "capture one image pair", SetupSnapshotCommand},
+    };
+    return commands;
+}
