@@ -1,16 +1,18 @@
-// Attaching detect objects to a device. The factory makes no detect object yet, so every
-// object handed in is one this library did not make: it is refused, and detaching does nothing.
+// Attaching detect objects to a device: the exported way a host reaches the objects'
+// AttachDevice and DetachDevice, which no interface carries.
 #include "KtDetectObject.h"
 #include "KtResultCodes.h"
+#include "detect/KtDetectBase.h"
 
 int KtAttachDetectDevice(IKtDetect* detect, IKtDevice* device)
 {
-    (void)detect;
-    (void)device;
-    return KT_E_ARGUMENT;
+    IKtDetectAttachable* attachable = dynamic_cast<IKtDetectAttachable*>(detect);
+    return attachable ? attachable->AttachDevice(device) : KT_E_ARGUMENT;
 }
 
 void KtDetachDetectDevice(IKtDetect* detect)
 {
-    (void)detect;
+    IKtDetectAttachable* attachable = dynamic_cast<IKtDetectAttachable*>(detect);
+    if (attachable)
+        attachable->DetachDevice();
 }

@@ -2,6 +2,12 @@
 
 #include <new>
 
+#include "detect/KtDetectCowNipple.h"
+#include "detect/KtDetectLine.h"
+#include "detect/KtDetectProduce.h"
+#include "detect/KtDetectRect.h"
+#include "detect/KtDetectTriangle.h"
+#include "detect/KtDetectWorkpieceSlot.h"
 #include "results/KtDetectLaserObjectResult.h"
 #include "results/KtDetectLaserPeakValleyResult.h"
 #include "results/KtDetectLaserResult.h"
@@ -29,6 +35,30 @@ void CreatePool(IKtPool<T>*& pool)
     CKtPool<T>::CreateInstance(alloc, kUnlimitedElements, &pool);
     alloc->Release();
 }
+
+// Makes a new, unattached detect object of class T; null when memory runs out.
+template <typename T>
+IKtDetect* MakeDetect()
+{
+    return new (std::nothrow) T();
+}
+
+// One row per detect type id that CreateDetectObj serves.
+struct SKtDetectRow
+{
+    unsigned int type;
+    IKtDetect* (*make)();
+};
+
+const SKtDetectRow kDetectRows[] = {
+    {eDetectLine, &MakeDetect<CKtDetectLine>},
+    {eDetectRect, &MakeDetect<CKtDetectRect>},
+    {eDetectTriangle, &MakeDetect<CKtDetectTriangle>},
+    {eDetectWorkPieceSlot, &MakeDetect<CKtDetectWorkpieceSlot>},
+    {eDetectCowNipple, &MakeDetect<CKtDetectCowNipple>},
+    {eDetectRedDates, &MakeDetect<CKtDetectRedDates>},
+    {eDetectAsparagus, &MakeDetect<CKtDetectAsparagus>},
+};
 
 template <typename T>
 bool TakeElement(IKtPool<T>* pool, T** out)
@@ -69,12 +99,18 @@ bool CKtDetectFactory::_Init()
     return true;
 }
 
-bool CKtDetectFactory::CreateDetectObj(unsigned int, IKtDevice*, IKtDetect** out)
+bool CKtDetectFactory::CreateDetectObj(unsigned int type, IKtDevice*, IKtDetect** out)
 {
-    // No detect object kind is available in this library yet.
-    if (out)
-        *out = nullptr;
-    return false;
+    // The device argument is not used: the caller attaches the object itself.
+    if (!out)
+        return false;
+    *out = nullptr;
+    for (const SKtDetectRow& row : kDetectRows)
+    {
+        if (row.type == type)
+            *out = row.make();
+    }
+    return *out != nullptr;
 }
 
 bool CKtDetectFactory::CreateDetectResult(unsigned int type, IKtTavixResultDataMemBlock* data,

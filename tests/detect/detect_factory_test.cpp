@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KtDetectObject.h"
 #include "KtLaserResult.h"
 #include "results/LaserPayload.h"
 #include "detect/KtDetectFactory.h"
@@ -67,10 +68,30 @@ TEST_F(DetectFactory, TypeIdsChooseTheResult)
     EXPECT_FALSE(m_factory->CreateDetectResult(0, nullptr, m_surfacePool, m_param, &result));
     EXPECT_EQ(nullptr, result);
     EXPECT_FALSE(m_factory->CreateDetectResult(0, m_data, m_surfacePool, m_param, nullptr));
+}
 
-    IKtDetect* detect = reinterpret_cast<IKtDetect*>(0x1);
-    EXPECT_FALSE(m_factory->CreateDetectObj(4, nullptr, &detect));
-    EXPECT_EQ(nullptr, detect);
+TEST_F(DetectFactory, DetectObjectsAreNewForEachCallOfTheirType)
+{
+    for (unsigned int type = 0; type <= 22; ++type)
+    {
+        SCOPED_TRACE(type);
+        const bool kind = type >= eDetectLine && type <= eDetectAsparagus;
+        IKtDetect* first = reinterpret_cast<IKtDetect*>(0x1);
+        IKtDetect* second = nullptr;
+        EXPECT_EQ(kind, m_factory->CreateDetectObj(type, nullptr, &first));
+        if (!kind)
+        {
+            EXPECT_EQ(nullptr, first);
+            continue;
+        }
+        ASSERT_NE(nullptr, first);
+        EXPECT_EQ(type, first->GetDetectType());
+        ASSERT_TRUE(m_factory->CreateDetectObj(type, nullptr, &second));
+        EXPECT_NE(first, second);
+        first->Release();
+        second->Release();
+    }
+    EXPECT_FALSE(m_factory->CreateDetectObj(eDetectLine, nullptr, nullptr));
 }
 
 TEST_F(DetectFactory, ReleasedResultComesBackClearedForTheNextFrame)

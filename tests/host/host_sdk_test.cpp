@@ -128,3 +128,34 @@ TEST(HostSdk, BytesThatAreNoImageLeaveTheOutputUntouched)
     EXPECT_TRUE(out == 0);
 }
 } // namespace
+
+namespace
+{
+TEST(HostSdk, DetectObjectsOfEveryKindAttachThroughTheExportedFunctions)
+{
+    Ref<IKtRandomMemBlockPool> memPool;
+    Ref<IKtSurfacePool> surfacePool;
+    ASSERT_TRUE(KtCreateMemBlockPool(memPool.Out()));
+    ASSERT_TRUE(KtCreateSurfacePool(surfacePool.Out()));
+    SKtNLTavixDeviceInfoEx info;
+    memset(&info, 0, sizeof(info));
+    info.size = sizeof(info);
+    info.deviceType = 1;
+    Ref<IKtDevice> device;
+    ASSERT_TRUE(KtCreateTavixDevice(info, surfacePool.Get(), memPool.Get(), device.Out()));
+    Ref<IKtDetectFactory> factory;
+    ASSERT_TRUE(KtCreateDetectFactory(factory.Out()));
+    for (unsigned int type = eDetectLine; type <= eDetectAsparagus; ++type)
+    {
+        Ref<IKtDetect> detect;
+        ASSERT_TRUE(factory->CreateDetectObj(type, 0, detect.Out()));
+        EXPECT_EQ(type, detect->GetDetectType());
+        EXPECT_EQ(KT_E_ARGUMENT, detect->Detect());
+        ASSERT_EQ(0, KtAttachDetectDevice(detect.Get(), device.Get()));
+        // The device is not open: the trigger reaches it and it reports no connection.
+        EXPECT_EQ(KT_E_BROKEN, detect->Detect());
+        KtDetachDetectDevice(detect.Get());
+        EXPECT_EQ(KT_E_ARGUMENT, detect->Detect());
+    }
+}
+}

@@ -56,6 +56,7 @@ CSimEmulator::CSimEmulator(const SSimEmulatorConfig& config, IKtSurfacePool* poo
     std::snprintf(deviceId, sizeof deviceId, "SIM%04u", m_config.number + 1);
     device.versionEntries[4] = deviceId;
     m_device.reset(new CSimDevice(m_sensor, device, &m_scene));
+    m_detectCommands.reset(new CSimDetectCommands(m_sensor, m_config.protocolVersion));
     m_capture.reset(new CSimCapture(m_sensor, &m_captureScene, m_config.framesPerSecond));
 }
 
@@ -94,6 +95,7 @@ bool CSimEmulator::Start(const SimEventSink& sink, std::string& error)
     defaults.protocolVersion = m_config.protocolVersion;
     m_sensor.SetDefaultScript(defaults);
     m_device->Install();
+    m_detectCommands->Install();
     m_capture->Install();
     m_sensor.SetHandler(c_imageRequest[0], c_imageRequest[1], c_imageRequest[2],
                         [this](CSimSensor& sensor, const SSimFrame& request) { _AnswerImage(sensor, request); });

@@ -9,6 +9,7 @@
 
 #include "KtMemory.h"
 #include "tools/sim/lib/SimCapture.h"
+#include "tools/sim/lib/SimDetectCommands.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimDiscoveryResponder.h"
 #include "tools/sim/lib/SimFaults.h"
@@ -64,6 +65,7 @@ private:
     CSimScene m_scene;
     CSimScene m_captureScene; // the capture stream's own view (a scene serves one thread)
     std::unique_ptr<CSimDevice> m_device;
+    std::unique_ptr<CSimDetectCommands> m_detectCommands;
     std::unique_ptr<CSimCapture> m_capture;
     std::unique_ptr<CSimDiscoveryResponder> m_responder;
     std::unique_ptr<CSimFaults> m_faults;
