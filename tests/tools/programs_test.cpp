@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -381,7 +382,7 @@ TEST(Programs, FailuresAndUsageErrorsNameTheFaultOnOneLineWithTheirStatus)
 TEST(Programs, HelpOfEverySubcommandStatesTheExitStatusesAndGetAndSetListTheParameters)
 {
     const std::string exitStatus = "Exit status: 0 success; 1 failure";
-    for (const char* command : {"list", "info", "get", "set", "stream", "snapshot"})
+    for (const char* command : {"list", "info", "get", "set", "stream", "snapshot", "detect"})
     {
         const SRun run = Tavix({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
@@ -513,6 +514,52 @@ TEST(Programs, SnapshotWritesTheImagePairAsPng)
         EXPECT_GT(height, 0u) << path;
         std::remove(path.c_str());
     }
+}
+
+TEST(Programs, DetectSetsTheKindsParametersPrintsEachAnswerAndTriggers)
+{
+    CSimProcess sim("127.77.14.1");
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const std::string file = TempPath("standard.bin");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "standard";
+    }
+    const struct
+    {
+        std::vector<std::string> args;
+        int status;
+        std::string out; // the whole standard output
+        std::string err; // found in the standard error
+    } cases[] = {
+        {{"line", "--distance", "100,500"}, 0, "distance 100 to 500: accepted\ndetect: accepted\n", ""},
+        {{"rectangle", "--size", "1,2", "--size", "3.5,4", "--no-trigger"}, 0,
+         "2 sizes kept for the detection: accepted\n", ""},
+        {{"workpiece-slot", "--catch-direction", "3", "--standard-file", file, "--no-trigger"}, 0,
+         "catch direction 3: accepted\nworkpiece standard file " + file + ": sent\n", ""},
+        {{"cow-nipple", "--pair", "5,9"}, 0, "pair 5, 9: accepted\ndetect: accepted\n", ""},
+        {{"asparagus", "--target-width", "12.5"}, 0, "target width 12.5 kept: accepted\ndetect: accepted\n", ""},
+        // The sensor refuses a reversed range; the library refuses an empty one.
+        {{"triangle", "--distance", "500,100"}, 1, "", "distance 500 to 100 failed: status -10002 reported by the sensor"},
+        {{"line", "--distance", "100,100"}, 2, "", "distance 100 to 100 failed: an argument was refused"},
+        {{"line", "--pair", "1,2"}, 2, "", "--pair does not apply to line detections"},
+        {{"banana"}, 2, "", "no detection kind \"banana\"; the kinds are line, rectangle"},
+        {{"workpiece-slot", "--machine-file", file + ".missing"}, 1, "", "it cannot be read or is empty"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> args = {"detect", c.args[0], "127.77.14.1"};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        const SRun run = Tavix(args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << run.err;
+        EXPECT_EQ(run.out, c.out) << c.args[0];
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args[0] << run.err;
+    }
+    // The emulator saw the parameter commands and the triggers.
+    for (const char* request : {"request group 6 item 1 action 3", "request group 1 item 7 action 3",
+                                "request group 7 item 16 action 1", "request group 8 item 17 action 1"})
+        EXPECT_NE(sim.Log().find(request), std::string::npos) << request;
+    std::remove(file.c_str());
 }
 
 TEST(Programs, InterruptedStreamEndsWithItsSummaryAndCompleteFiles)

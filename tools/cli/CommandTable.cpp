@@ -10,6 +10,7 @@ CommandRunner SetupGetCommand(CLI::App& command);
 CommandRunner SetupSetCommand(CLI::App& command);
 CommandRunner SetupStreamCommand(CLI::App& command);
 CommandRunner SetupSnapshotCommand(CLI::App& command);
+CommandRunner SetupDetectCommand(CLI::App& command);
 
 const std::vector<SCommand>& CommandTable()
 {
@@ -20,6 +21,7 @@ const std::vector<SCommand>& CommandTable()
         {"set", "write one parameter", SetupSetCommand},
         {"stream", "stream laser profiles, optionally saving points and a range image", SetupStreamCommand},
         {"snapshot", "capture one image pair", SetupSnapshotCommand},
+        {"detect", "set a detection's parameters through its detect object and trigger it", SetupDetectCommand},
     };
     return commands;
 }
