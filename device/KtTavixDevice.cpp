@@ -33,8 +33,12 @@ CKtTavixDevice::CKtTavixDevice()
       m_systemStatus(0), m_qMatrixValid(false), m_fixDisparity(0), m_transImageQuality(2), m_imageBlock(nullptr),
       m_detectType(0xFFFFFFFFu), m_laserMode(false), m_detectResult(nullptr), m_laserBlock(nullptr),
       m_resultCount(0), m_resultQueueLimit(kDefaultResultQueueLimit), m_droppedResults(0), m_dataCallBack(nullptr), m_lastRawTimeStamp(0xFFFFFFFFu), m_lastRawFrameIndex(0xFFFFFFFFu),
-      m_tickCount(0), m_frameCount(0), m_tickStep(0)
+      m_tickCount(0), m_frameCount(0), m_tickStep(0), m_matrixDataLoaded(false), m_multiEyeDataLoaded(false),
+      m_algoInfoLoaded(false), m_algoDataBlock(nullptr), m_flashDataBlock(nullptr), m_keyDataBlock(nullptr),
+      m_kernelDataBlock(nullptr), m_modelNearDistance(0), m_modelFarDistance(0), m_modelThres{0, 0, 0},
+      m_modelMinSide(0)
 {
+    memset(m_algoDataName, 0, sizeof(m_algoDataName));
     memset(&m_deviceInfo, 0, sizeof(m_deviceInfo));
     memset(&m_notifyData, 0, sizeof(m_notifyData));
     memset(&m_versionInfo, 0, sizeof(m_versionInfo));
@@ -59,6 +63,8 @@ CKtTavixDevice::~CKtTavixDevice()
     KtSafeRelease(&m_notify);
     KtSafeRelease(&m_rebarResult.image);
     _ClearResultQueue();
+    _DropDataBlocks();
+    KtSafeRelease(&m_algoDataBlock);
 }
 
 bool CKtTavixDevice::CreateInstance(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
@@ -203,6 +209,7 @@ void CKtTavixDevice::Close()
     }
     KtSafeRelease(&channel);
     _DropImageBlock();
+    _DropDataBlocks();
 }
 
 bool CKtTavixDevice::IsOpen()
@@ -288,7 +295,7 @@ int CKtTavixDevice::_SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, uns
     if (timeout == g_nTavixWaitForever)
         timeout = m_commandTimeout;
     int result = channel->SendData(cmd, data, length, timeout);
-    if (result == KT_E_BROKEN)
+    if (result == KT_E_BROKEN && !_ChangesAddress(cmd))
     {
         result = channel->ReConnect();
         if (result == 0)

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "KtDetectResult.h"
 #include "KtKernel.h"
@@ -284,6 +285,36 @@ private:
     // Drops (and counts) the oldest queued results until at most keep remain; under m_resultQueueLock.
     void _DropOldestResults(size_t keep);
 
+    // Stored data. XORs length bytes of src into dst with the device ID text as the key,
+    // starting at key position offset; applying it twice gives src back.
+    void _EncryptData(int offset, const unsigned char* src, unsigned char* dst, unsigned int length);
+    // Reads a named private-data area once (then copies what is held): at most *length
+    // bytes into buffer, *length = the area's full size.
+    int _ReadNamedArea(const char* name, std::vector<unsigned char>& area, bool& loaded, unsigned char* buffer,
+                       unsigned int length, unsigned int* size);
+    int _WriteNamedArea(const char* name, std::vector<unsigned char>& area, const unsigned char* data,
+                        unsigned int length);
+    // A masked read: requests (offset, length), takes the reply block kept in slot and
+    // unmasks it into buffer when it holds exactly length bytes.
+    int _ReadMasked(EKtTavixDeviceCmd cmd, IKtMemBlock*& slot, unsigned int offset, unsigned char* buffer,
+                    unsigned int length, unsigned int* size);
+    int _WriteMasked(EKtTavixDeviceCmd cmd, unsigned int offset, const unsigned char* data, unsigned int length);
+    // Keeps the packet's block in slot under m_dataLock (reference added, the old one released).
+    int _KeepDataBlock(const SKtProcFunParam* param, IKtMemBlock*& slot);
+    void _DropDataBlocks();
+
+    // Network. Reads the reply of a getter into the reply record's copy; the request's code.
+    int _RequestReply(EKtTavixDeviceCmd cmd, SKtTavixNotifyData& reply);
+    // 3D model. Sends one detect-parameter payload (no stream check).
+    int _ExecuteModelParam(EKtTavixDeviceCmd cmd, std::vector<unsigned char>& payload);
+    // True for the commands that change an address the connection may use: the reconnect
+    // path never sends them again.
+    static bool _ChangesAddress(EKtTavixDeviceCmd cmd);
+    // _CheckReply, then stores the 4 bytes of the dotted address text in the payload's
+    // first textBytes bytes at offset 0 of the reply record (-79954 when it is no address).
+    int _StoreAddressText(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length,
+                          unsigned int textBytes);
+
     // Keeps block (a reference added) as the newest image packet, releasing the one it
     // replaces; with signal, also sets m_imageEvent.
     void _KeepImageBlock(IKtMemBlock* block, bool signal);
@@ -416,6 +447,27 @@ private:
     unsigned int m_tickStep;
     std::mutex m_rebarLock;                 // guards m_rebarResult
     SKtRebarResult m_rebarResult;           // its image: one reference
+
+    // Stored data. The areas, the table and m_algoDataBlock are written by their reply
+    // handlers and read by the operation whose request they answer, after it ended.
+    std::vector<unsigned char> m_matrixData;
+    bool m_matrixDataLoaded;
+    std::vector<unsigned char> m_multiEyeData;
+    bool m_multiEyeDataLoaded;
+    std::vector<SKtEyeInnerAlgoLibInfo> m_algoInfos;
+    bool m_algoInfoLoaded;
+    char m_algoDataName[64];
+    IKtMemBlock* m_algoDataBlock;           // one reference; the last algorithm data reply packet
+    std::mutex m_dataLock;                  // guards the three masked data blocks
+    IKtMemBlock* m_flashDataBlock;          // one reference; the last custom data reply not yet taken
+    IKtMemBlock* m_keyDataBlock;            // one reference; the same for key data
+    IKtMemBlock* m_kernelDataBlock;         // one reference; the same for kernel data
+
+    // 3D model values the sensor accepted.
+    int m_modelNearDistance;
+    int m_modelFarDistance;
+    double m_modelThres[3];
+    int m_modelMinSide;
 };
 
 #endif
