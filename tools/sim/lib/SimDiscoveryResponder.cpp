@@ -219,11 +219,22 @@ void CSimDiscoveryResponder::_Answer(int receivingSocket)
     }
 
     // Answers leave from the listen address, so the host sees the sensor's own address.
-    const std::vector<unsigned char> reply = BuildReply(m_config.identity, uniqueId);
+    SSimDiscoveryIdentity identity;
+    {
+        std::lock_guard<std::mutex> lock(m_identityMutex);
+        identity = m_config.identity;
+    }
+    const std::vector<unsigned char> reply = BuildReply(identity, uniqueId);
     for (unsigned int i = 0; i < m_config.repliesPerRequest && m_running.load(); ++i)
     {
         if (i > 0 && m_config.replyIntervalMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_config.replyIntervalMs));
         sendto(m_unicastSocket, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&sender), sizeof(sender));
     }
+}
+
+void CSimDiscoveryResponder::UpdateIdentity(const std::function<void(SSimDiscoveryIdentity&)>& change)
+{
+    std::lock_guard<std::mutex> lock(m_identityMutex);
+    change(m_config.identity);
 }

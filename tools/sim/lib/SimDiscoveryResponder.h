@@ -4,6 +4,7 @@
 #define SIM_DISCOVERY_RESPONDER_H
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +58,9 @@ public:
     // Stops answering and closes the sockets; harmless when not started.
     void Stop();
 
+    // Changes what the following answers say (a renamed or readdressed sensor).
+    void UpdateIdentity(const std::function<void(SSimDiscoveryIdentity&)>& change);
+
     // The requests answered so far.
     std::vector<SSimDiscoveryRequest> GetRequests() const;
 
@@ -79,6 +83,7 @@ private:
     int m_wakeFd;          // eventfd that ends the thread's wait
     std::atomic<bool> m_running;
     std::thread m_thread;
+    std::mutex m_identityMutex; // guards m_config.identity once started
     mutable std::mutex m_requestsMutex; // guards m_requests
     std::vector<SSimDiscoveryRequest> m_requests;
 };

@@ -58,6 +58,31 @@ CSimEmulator::CSimEmulator(const SSimEmulatorConfig& config, IKtSurfacePool* poo
     m_device.reset(new CSimDevice(m_sensor, device, &m_scene));
     m_detectCommands.reset(new CSimDetectCommands(m_sensor, m_config.protocolVersion));
     m_capture.reset(new CSimCapture(m_sensor, &m_captureScene, m_config.framesPerSecond));
+    SSimStoresConfig stores;
+    stores.protocolVersion = m_config.protocolVersion;
+    stores.deviceId = deviceId;
+    stores.name = Name();
+    stores.mac = MACText();
+    CSimDevice* streaming = m_device.get();
+    m_stores.reset(new CSimStores(m_sensor, stores, [streaming] { return streaming->IsStreaming(); }));
+}
+
+std::string CSimEmulator::Name() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "tavix-sim-%u", m_config.number + 1);
+    return text;
+}
+
+std::string CSimEmulator::MACText() const
+{
+    in_addr parsed{};
+    inet_pton(AF_INET, m_config.address.c_str(), &parsed);
+    const uint32_t host = ntohl(parsed.s_addr);
+    char text[64];
+    std::snprintf(text, sizeof text, "02:00:%02x:%02x:%02x:%02x", host >> 24, (host >> 16) & 0xFF, (host >> 8) & 0xFF,
+                  host & 0xFF);
+    return text;
 }
 
 CSimEmulator::~CSimEmulator()
@@ -97,6 +122,17 @@ bool CSimEmulator::Start(const SimEventSink& sink, std::string& error)
     m_device->Install();
     m_detectCommands->Install();
     m_capture->Install();
+    // A new name or address shows in the discovery answers; a new address takes the
+    // command port there for the connections that follow.
+    m_stores->Install(
+        [this](const std::string& name) {
+            if (m_responder)
+                m_responder->UpdateIdentity([&name](SSimDiscoveryIdentity& identity) { identity.name = name; });
+        },
+        [this](const std::string& address) {
+            if (m_sensor.MoveListener(address) && m_responder)
+                m_responder->UpdateIdentity([&address](SSimDiscoveryIdentity& identity) { identity.ip = address; });
+        });
     m_sensor.SetHandler(c_imageRequest[0], c_imageRequest[1], c_imageRequest[2],
                         [this](CSimSensor& sensor, const SSimFrame& request) { _AnswerImage(sensor, request); });
     for (const unsigned int* triple : c_busySetters)
@@ -124,14 +160,8 @@ bool CSimEmulator::Start(const SimEventSink& sink, std::string& error)
         char text[64];
         std::snprintf(text, sizeof text, "SIM%04u", m_config.number + 1);
         discovery.identity.deviceId = text;
-        std::snprintf(text, sizeof text, "tavix-sim-%u", m_config.number + 1);
-        discovery.identity.name = text;
-        in_addr parsed{};
-        inet_pton(AF_INET, m_config.address.c_str(), &parsed);
-        const uint32_t host = ntohl(parsed.s_addr);
-        std::snprintf(text, sizeof text, "02:00:%02x:%02x:%02x:%02x", host >> 24, (host >> 16) & 0xFF, (host >> 8) & 0xFF,
-                      host & 0xFF);
-        discovery.identity.mac = text;
+        discovery.identity.name = Name();
+        discovery.identity.mac = MACText();
         m_responder.reset(new CSimDiscoveryResponder(discovery));
         if (!m_responder->Start())
         {

@@ -15,6 +15,7 @@
 #include "tools/sim/lib/SimFaults.h"
 #include "tools/sim/lib/SimScene.h"
 #include "tools/sim/lib/SimSensor.h"
+#include "tools/sim/lib/SimStores.h"
 
 struct SSimEmulatorConfig
 {
@@ -55,7 +56,12 @@ public:
     // address for 127.x.y.z, else the address's /24 broadcast address.
     static std::string BroadcastFor(const std::string& address);
 
+    // The sensor's stores and settings (renaming and readdressing show in discovery).
+    const CSimStores& GetStores() const { return *m_stores; }
+
 private:
+    std::string Name() const;
+    std::string MACText() const;
     // Answers a request for one image pair with the scene's current pair.
     void _AnswerImage(CSimSensor& sensor, const SSimFrame& request);
 
@@ -67,6 +73,7 @@ private:
     std::unique_ptr<CSimDevice> m_device;
     std::unique_ptr<CSimDetectCommands> m_detectCommands;
     std::unique_ptr<CSimCapture> m_capture;
+    std::unique_ptr<CSimStores> m_stores;
     std::unique_ptr<CSimDiscoveryResponder> m_responder;
     std::unique_ptr<CSimFaults> m_faults;
 };

@@ -61,30 +61,51 @@ bool CSimSensor::Start()
 {
     if (!m_parser || m_thread.joinable())
         return false;
-    sockaddr_in address;
-    memset(&address, 0, sizeof(address));
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(m_port));
-    if (inet_pton(AF_INET, m_address.c_str(), &address.sin_addr) != 1)
-        return false;
-    m_listenSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listenSocket = _OpenListener(m_address);
     if (m_listenSocket < 0)
         return false;
-    int reuse = 1;
-    setsockopt(m_listenSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0 || bind(m_listenSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(m_listenSocket, 4) != 0)
+    if (m_wakeFd < 0)
     {
         close(m_listenSocket);
         m_listenSocket = -1;
-        if (m_wakeFd >= 0)
-            close(m_wakeFd);
-        m_wakeFd = -1;
         return false;
     }
     m_stopping = false;
     m_thread = std::thread(&CSimSensor::_Serve, this);
+    return true;
+}
+
+int CSimSensor::_OpenListener(const std::string& text) const
+{
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
+    if (inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1)
+        return -1;
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return -1;
+    int reuse = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 4) != 0)
+    {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+bool CSimSensor::MoveListener(const std::string& address)
+{
+    const int listener = _OpenListener(address);
+    if (listener < 0)
+        return false;
+    // The serve loop reads the listening socket on this thread only.
+    close(m_listenSocket);
+    m_listenSocket = listener;
+    _Event("listening on " + address);
     return true;
 }
 

@@ -43,7 +43,11 @@ public:
     // Stops serving and closes every socket; also while a client is connected or an answer
     // is delayed. Idempotent.
     void Stop();
+    // The address the sensor was made for (a moved listener keeps it).
     const std::string& Address() const { return m_address; }
+    // Listens on address (same port) for new connections; the current client stays. Only
+    // from a handler (the emulator's thread). False, nothing changed, when it cannot bind.
+    bool MoveListener(const std::string& address);
 
     // The script used for commands without their own.
     void SetDefaultScript(const SSimScript& script);
@@ -84,6 +88,8 @@ private:
     CSimSensor& operator=(const CSimSensor&) = delete;
 
     static uint32_t _Key(unsigned int group, unsigned int item, unsigned int action);
+    // A listening socket bound to address:m_port, or -1.
+    int _OpenListener(const std::string& address) const;
     void _Serve();
     void _Accept();
     // Reads what the client sent; false when the connection has ended.
@@ -102,7 +108,7 @@ private:
     const std::string m_address;
     const unsigned int m_port;
     CKtPackageParser* m_parser; // one reference
-    int m_listenSocket;
+    int m_listenSocket;         // replaced only on the emulator's thread (MoveListener)
     int m_wakeFd;               // eventfd that ends the emulator thread's poll
     std::thread m_thread;
     std::atomic<bool> m_stopping;
