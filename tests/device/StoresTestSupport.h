@@ -25,7 +25,8 @@ protected:
             config.versionEntries[4] = deviceId;
         StartSensor(address, config);
         m_stores.reset(new CSimStores(*m_sensor, stores, [this] { return m_simDevice->IsStreaming(); }));
-        m_stores->Install();
+        // A new first address moves the sensor's command port, as on a real network.
+        m_stores->Install(nullptr, [this](const std::string& moved) { m_sensor->MoveListener(moved); });
         SKtNLTavixDeviceInfoEx info = MakeInfo(address);
         info.deviceId[0] = '\0';
         ASSERT_TRUE(CreateDevice(info));
