@@ -155,6 +155,13 @@ void CSimSensor::SetHandler(unsigned int group, unsigned int item, unsigned int 
     m_handlers[_Key(group, item, action)] = handler;
 }
 
+SimHandler CSimSensor::Handler(unsigned int group, unsigned int item, unsigned int action) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto found = m_handlers.find(_Key(group, item, action));
+    return found == m_handlers.end() ? SimHandler() : found->second;
+}
+
 void CSimSensor::SetEventSink(const SimEventSink& sink)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -56,6 +56,9 @@ public:
     void SetScript(EKtTavixDeviceCmd command, const SSimScript& script);
     // Replaces the scripted answer of one wire triple by a handler.
     void SetHandler(unsigned int group, unsigned int item, unsigned int action, const SimHandler& handler);
+    // The handler of one wire triple (empty when none), so that a new one can pass on what
+    // it does not serve.
+    SimHandler Handler(unsigned int group, unsigned int item, unsigned int action) const;
     void SetEventSink(const SimEventSink& sink);
 
     // Sends the scripted exchange for request (honours every field of the script).

@@ -64,6 +64,34 @@ void Reply(SSimScript& script, unsigned int group, unsigned int item, const std:
     script.dataPackets.insert(script.dataPackets.begin(), SSimPacket(group, item, 4, payload));
 }
 
+// What a detect-parameter payload is: a 3D model parameter, the (0, near, far) range that
+// the model and a detect object share, or another object's parameter (a line or triangle
+// range starts with 1 or 3 and a zero word, 16 bytes).
+enum EModelParam
+{
+    eModelParam,
+    eSharedRange,
+    eOtherParam
+};
+
+EModelParam ModelParamKind(const std::vector<unsigned char>& payload)
+{
+    CKtByteReader reader(payload.data(), payload.size());
+    uint32_t which = 0;
+    uint32_t second = 0;
+    if (!reader.Read(which))
+        return eOtherParam;
+    const bool range = payload.size() == 16 && reader.Read(second) && second == 0;
+    switch (which)
+    {
+    case kModelDistance: return payload.size() == 12 ? eSharedRange : eOtherParam;
+    case kModelObjects: return range ? eOtherParam : eModelParam;
+    case kModelThresholds: return eModelParam;
+    case kModelMinSide: return payload.size() == 8 ? eModelParam : eOtherParam;
+    }
+    return eOtherParam;
+}
+
 // Reads four address bytes that travel in reverse order.
 bool ReadReversedAddress(const SSimFrame& request, unsigned char* out)
 {
@@ -115,7 +143,6 @@ void CSimStores::Install(const std::function<void(const std::string&)>& onRename
         {7, 1, 2, &CSimStores::_GetThirdAddress, false},   {7, 10, 2, &CSimStores::_GetThirdPort, false},
         {7, 3, 2, &CSimStores::_GetThirdSendImages, false}, {7, 5, 3, &CSimStores::_SetWifi, false},
         {7, 5, 2, &CSimStores::_GetWifi, false},           {1, 128, 1, &CSimStores::_Rename, false},
-        {6, 1, 3, &CSimStores::_SetModelParam, false},
     };
     for (const SRow& row : rows)
     {
@@ -125,7 +152,37 @@ void CSimStores::Install(const std::function<void(const std::string&)>& onRename
                             [this, handler, refused](CSimSensor& sensor, const SSimFrame& request) {
                                 _Serve(sensor, request, handler, refused);
                             });
+    }    const SimHandler previous = m_sensor.Handler(6, 1, 3);
+    m_sensor.SetHandler(6, 1, 3, [this, previous](CSimSensor& sensor, const SSimFrame& request) {
+        _OnDetectParam(sensor, request, previous);
+    });
+}
+
+void CSimStores::_OnDetectParam(CSimSensor& sensor, const SSimFrame& request, const SimHandler& previous)
+{
+    const EModelParam kind = ModelParamKind(request.payload);
+    if (kind == eModelParam || (kind == eSharedRange && !previous))
+    {
+        _Serve(sensor, request, &CSimStores::_SetModelParam, true);
+        return;
     }
+    if (kind == eSharedRange)
+    {
+        CKtByteReader reader(request.payload.data(), request.payload.size());
+        uint32_t which = 0;
+        int32_t nearDistance = 0;
+        int32_t farDistance = 0;
+        if (reader.Read(which) && reader.Read(nearDistance) && reader.Read(farDistance) && nearDistance < farDistance)
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_model.nearDistance = nearDistance;
+            m_model.farDistance = farDistance;
+        }
+    }
+    if (previous)
+        previous(sensor, request);
+    else
+        _Serve(sensor, request, &CSimStores::_KeepOtherDetectParam, false);
 }
 
 void CSimStores::_Serve(CSimSensor& sensor, const SSimFrame& request, Handler handler, bool refusedWhileStreaming)
@@ -489,6 +546,14 @@ void CSimStores::_Rename(const SSimFrame& request, SSimScript& script)
         m_onRename(name);
 }
 
+void CSimStores::_KeepOtherDetectParam(const SSimFrame& request, SSimScript&)
+{
+    uint32_t which = 0;
+    CKtByteReader(request.payload.data(), request.payload.size()).Read(which);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_otherDetectParams[which] = request.payload;
+}
+
 void CSimStores::_SetModelParam(const SSimFrame& request, SSimScript& script)
 {
     CKtByteReader reader(request.payload.data(), request.payload.size());
@@ -496,17 +561,6 @@ void CSimStores::_SetModelParam(const SSimFrame& request, SSimScript& script)
     if (!reader.Read(which))
     {
         script.statusCode = kRefused;
-        return;
-    }
-    if (which > kModelMinSide)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_otherDetectParams[which] = request.payload;
-        return;
-    }
-    if (m_isStreaming && m_isStreaming())
-    {
-        script.statusCode = KT_E_STREAMING;
         return;
     }
     SSimModel model;

@@ -76,6 +76,9 @@ public:
 
     // Installs the handlers on the sensor. onRename and onAddress (may be empty) are told of
     // a new name and of a new first address (dotted); both run on the sensor's thread.
+    // The detect-parameter command also carries the detect objects' parameters: payloads
+    // that are not model parameters go to the handler installed for it before, if any,
+    // and a (0, near, far) range, which both use, is kept here and passed on as well.
     void Install(const std::function<void(const std::string&)>& onRename = nullptr,
                  const std::function<void(const std::string&)>& onAddress = nullptr);
 
@@ -125,6 +128,8 @@ private:
     void _GetWifi(const SSimFrame& request, SSimScript& script);
     void _Rename(const SSimFrame& request, SSimScript& script);
     void _SetModelParam(const SSimFrame& request, SSimScript& script);
+    void _KeepOtherDetectParam(const SSimFrame& request, SSimScript& script);
+    void _OnDetectParam(CSimSensor& sensor, const SSimFrame& request, const SimHandler& previous);
     // A masked store written as (0, length, bytes).
     void _WriteWhole(const SSimFrame& request, SSimScript& script, std::vector<unsigned char>& store);
     std::string _WifiTextLocked() const;
