@@ -10,6 +10,7 @@ CommandRunner SetupGetCommand(CLI::App& command);
 CommandRunner SetupSetCommand(CLI::App& command);
 CommandRunner SetupStreamCommand(CLI::App& command);
 CommandRunner SetupSnapshotCommand(CLI::App& command);
+CommandRunner SetupViewCommand(CLI::App& command);
 CommandRunner SetupDetectCommand(CLI::App& command);
 
 const std::vector<SCommand>& CommandTable()
@@ -21,6 +22,7 @@ const std::vector<SCommand>& CommandTable()
         {"set", "write one parameter", SetupSetCommand},
         {"stream", "stream laser profiles, optionally saving points and a range image", SetupStreamCommand},
         {"snapshot", "capture one image pair", SetupSnapshotCommand},
+        {"view", "serve a live view of the sensor to a browser", SetupViewCommand},
         {"detect", "set a detection's parameters through its detect object and trigger it", SetupDetectCommand},
     };
     return commands;

@@ -1,0 +1,40 @@
+# Writes OUTPUT, a C++ source that holds the page's files as byte arrays and the table
+# FindViewFile serves from. Run as: cmake -DSOURCE_DIR=... -DOUTPUT=... -P EmbedPage.cmake
+set(files "index.html|/|text/html" "view.js|/view.js|text/javascript" "view.css|/view.css|text/css")
+set(arrays "")
+set(rows "")
+set(index 0)
+foreach(entry IN LISTS files)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 name)
+  list(GET fields 1 path)
+  list(GET fields 2 type)
+  file(READ "${SOURCE_DIR}/${name}" bytes HEX)
+  string(LENGTH "${bytes}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
+  string(APPEND arrays "const unsigned char g_file${index}[] = {${bytes}};\n")
+  string(APPEND rows "    {\"${path}\", \"${type}; charset=utf-8\", g_file${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE "${OUTPUT}.tmp"
+"// Generated from tools/cli/view/page by EmbedPage.cmake; edit the page, not this file.
+#include \"tools/cli/view/ViewPage.h\"
+
+namespace
+{
+${arrays}
+const SViewFile g_files[] = {
+${rows}};
+} // namespace
+
+const SViewFile* FindViewFile(const std::string& path)
+{
+    for (const SViewFile& file : g_files)
+        if (path == file.path)
+            return &file;
+    return nullptr;
+}
+")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -1,0 +1,411 @@
+#include "tools/cli/view/ViewServer.h"
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "tools/cli/OptionValues.h"
+#include "tools/cli/ParameterTable.h"
+#include "tools/cli/ResultText.h"
+#include "tools/cli/view/ViewPage.h"
+
+namespace
+{
+using httplib::Request;
+using httplib::Response;
+
+// Largest request body taken (a parameter value).
+constexpr size_t kMaxBodyBytes = 4096;
+// JPEG quality of the left image sent to the page.
+constexpr int kImageQuality = 80;
+// Format version of the binary profile and range replies.
+constexpr uint32_t kBinaryVersion = 1;
+
+// Little-endian appends for the binary replies.
+void Append(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+void Append32(std::string& out, uint32_t value)
+{
+    Append(out, value, 4);
+}
+void Append64(std::string& out, uint64_t value)
+{
+    Append(out, value, 8);
+}
+void AppendFloats(std::string& out, const std::vector<float>& values)
+{
+    for (float value : values)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        Append32(out, bits);
+    }
+}
+
+std::string Json(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+    {
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + static_cast<char>(c);
+        else if (c < 0x20)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        }
+        else
+            out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+// A fixed-size text field of a record, up to its first NUL.
+template <size_t N>
+std::string Field(const char (&text)[N])
+{
+    return std::string(text, strnlen(text, N));
+}
+
+std::string JsonNumber(double value)
+{
+    std::ostringstream out;
+    out.precision(10);
+    out << value;
+    return out.str();
+}
+
+void ReplyJson(Response& response, const std::string& json, int status = 200)
+{
+    response.status = status;
+    response.set_content(json, "application/json");
+}
+
+void ReplyError(Response& response, int status, const std::string& message)
+{
+    ReplyJson(response, "{\"error\":" + Json(message) + "}", status);
+}
+
+// Reads a whole file written by one of the CLI's writers, then removes it.
+bool TakeFile(const std::string& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    bytes = content.str();
+    std::remove(path.c_str());
+    return static_cast<bool>(in);
+}
+
+// A new empty temporary file ending in suffix; empty when none can be made.
+std::string TempFile(const std::string& suffix)
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/tavix-view-XXXXXX" + suffix;
+    const int fd = mkstemps(&pattern[0], static_cast<int>(suffix.size()));
+    if (fd < 0)
+        return std::string();
+    close(fd);
+    return pattern;
+}
+
+// Runs a writer of the CLI into a temporary file and sends the file as a download.
+template <typename Writer>
+void ReplyDownload(Response& response, const std::string& suffix, const char* type, const char* name,
+                   const Writer& write)
+{
+    const std::string path = TempFile(suffix);
+    std::string error = "cannot create a temporary file";
+    std::string bytes;
+    if (path.empty() || !write(path, error))
+    {
+        if (!path.empty())
+            std::remove(path.c_str());
+        ReplyError(response, 409, error);
+        return;
+    }
+    if (!TakeFile(path, bytes))
+    {
+        ReplyError(response, 500, "cannot read the temporary file back");
+        return;
+    }
+    response.set_header("Content-Disposition", std::string("attachment; filename=\"") + name + "\"");
+    response.set_content(bytes, type);
+}
+
+std::string ParameterJson(const SParameter& parameter, bool withValue, IKtTavixDevice* device)
+{
+    std::string json = "{\"name\":" + Json(parameter.name) + ",\"form\":" + Json(ParameterForm(parameter)) +
+                       ",\"description\":" + Json(parameter.description) +
+                       ",\"readable\":" + (parameter.get ? "true" : "false") +
+                       ",\"writable\":" + (parameter.set ? "true" : "false");
+    if (withValue && parameter.get)
+    {
+        std::string value;
+        const int result = parameter.get(*device, value);
+        if (result == KT_OK)
+            json += ",\"value\":" + Json(value);
+        else
+            json += ",\"error\":" + Json(std::string("reading ") + parameter.name + " failed: " + ResultText(result));
+    }
+    return json + "}";
+}
+
+std::string HealthJson(const SViewHealth& health, bool streaming)
+{
+    return "{\"state\":" + Json(health.state) + ",\"streaming\":" + (streaming ? "true" : "false") +
+           ",\"error\":" + Json(health.lastError) + ",\"frames\":" + std::to_string(health.frames) +
+           ",\"rate\":" + JsonNumber(health.rate) + ",\"missedFrames\":" + std::to_string(health.missedFrames) +
+           ",\"meanGapMs\":" + JsonNumber(health.meanGapMs) + ",\"maxGapMs\":" + JsonNumber(health.maxGapMs) +
+           ",\"dropped\":" + std::to_string(health.dropped) + ",\"reconnects\":" + std::to_string(health.reconnects) +
+           ",\"sensorReports\":" + std::to_string(health.sensorReports) +
+           ",\"pointsPerFrame\":" + std::to_string(health.pointsPerFrame) + "}";
+}
+} // namespace
+
+CViewServer::CViewServer(IKtTavixDevice* device, CViewStream& stream, const SViewSensor& sensor)
+    : m_device(device), m_stream(stream), m_sensor(sensor), m_server(new httplib::Server)
+{
+}
+
+CViewServer::~CViewServer()
+{
+    Stop();
+}
+
+bool CViewServer::Start(const std::string& address, int port, std::string& error, const std::string& token)
+{
+    m_server->set_payload_max_length(kMaxBodyBytes);
+    m_server->set_keep_alive_timeout(1);
+    m_server->set_read_timeout(5);
+    m_server->set_write_timeout(5);
+    if (port == 0)
+        m_port = m_server->bind_to_any_port(address);
+    else
+        m_port = m_server->bind_to_port(address, port) ? port : -1;
+    if (m_port <= 0)
+    {
+        error = "cannot listen on " + address + ":" + std::to_string(port);
+        return false;
+    }
+    m_address = address;
+    m_access.reset(token.empty() ? new CViewAccess(m_port) : new CViewAccess(m_port, token));
+    _Routes();
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    return true;
+}
+
+void CViewServer::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_server->stop();
+    m_thread.join();
+}
+
+std::string CViewServer::GetUrl() const
+{
+    const std::string host = m_address == "0.0.0.0" ? "127.0.0.1" : m_address;
+    return "http://" + host + ":" + std::to_string(m_port) + "/#token=" + m_access->GetToken();
+}
+
+void CViewServer::_Routes()
+{
+    httplib::Server& server = *m_server;
+    const CViewAccess& access = *m_access;
+
+    // Every request: a Host that names this server; every POST: the token.
+    server.set_pre_routing_handler([&access](const Request& request, Response& response) {
+        response.set_header("Cache-Control", "no-store");
+        if (request.get_header_value_count("Host") != 1 || !access.IsAllowedHost(request.get_header_value("Host")))
+        {
+            ReplyError(response, 403, "the Host header names no address of this viewer");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (request.method != "GET" && request.method != "HEAD" &&
+            !access.IsToken(request.get_header_value(CViewAccess::kTokenHeader)))
+        {
+            ReplyError(response, 403, "changes need the token printed with the viewer's address");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    for (const char* path : {"/", "/view.js", "/view.css"})
+        server.Get(path, [](const Request& request, Response& response) {
+            const SViewFile* file = FindViewFile(request.path);
+            response.set_header("Content-Security-Policy",
+                                "default-src 'self'; img-src 'self' blob:; frame-ancestors 'none'");
+            response.set_header("X-Content-Type-Options", "nosniff");
+            response.set_content(reinterpret_cast<const char*>(file->data), file->size, file->contentType);
+        });
+
+    server.Get("/api/device", [this](const Request&, Response& response) {
+        const SKtNLTavixDeviceInfoEx& info = m_sensor.description;
+        std::string json = "{\"name\":" + Json(Field(info.name)) + ",\"address\":" + Json(Field(info.ip)) +
+                           ",\"mac\":" + Json(Field(info.mac)) + ",\"guid\":" + Json(Field(info.guid)) +
+                           ",\"deviceId\":" + Json(Field(info.deviceId)) +
+                           ",\"protocolVersion\":" + std::to_string(info.protocolVersion) +
+                           ",\"hardwareFlags\":" + std::to_string(info.hardwareFlags) + ",\"resolution\":[" +
+                           std::to_string(info.resolution.width) + "," + std::to_string(info.resolution.height) +
+                           "],\"discovered\":" + (m_sensor.discovered ? "true" : "false") + ",\"versions\":{";
+        const struct
+        {
+            int bit;
+            const char* key;
+            const char* text;
+        } entries[] = {{1, "application", m_sensor.version.appVersion},  {2, "camera", m_sensor.version.cameraVersion},
+                       {3, "algorithm", m_sensor.version.algoVersion},    {4, "apk", m_sensor.version.apkVersion},
+                       {5, "deviceId", m_sensor.version.deviceId},        {6, "wifi", m_sensor.version.wifiVersion},
+                       {7, "hdmi", m_sensor.version.hdmiVersion},         {8, "product", m_sensor.version.productVersion},
+                       {9, "firmware", m_sensor.version.firmwareVersion}};
+        bool first = true;
+        for (const auto& entry : entries)
+            if (m_sensor.versionResult == KT_OK && (m_sensor.version.mask & (1ull << entry.bit)))
+            {
+                json += std::string(first ? "" : ",") + Json(entry.key) + ":" + Json(std::string(entry.text, strnlen(entry.text, 64)));
+                first = false;
+            }
+        json += "},\"description\":" + Json(Field(info.version));
+        if (m_sensor.versionResult != KT_OK)
+            json += ",\"versionError\":" + Json("reading the versions failed: " + ResultText(m_sensor.versionResult));
+        ReplyJson(response, json + "}");
+    });
+
+    server.Get("/api/health", [this](const Request&, Response& response) {
+        ReplyJson(response, HealthJson(m_stream.GetHealth(), m_stream.IsStreaming()));
+    });
+
+    server.Post("/api/stream/start", [this](const Request&, Response& response) {
+        const int result = m_stream.Start();
+        if (result != KT_OK)
+            return ReplyError(response, 502, "starting the stream failed: " + ResultText(result));
+        ReplyJson(response, HealthJson(m_stream.GetHealth(), true));
+    });
+    server.Post("/api/stream/stop", [this](const Request&, Response& response) {
+        const int result = m_stream.Stop();
+        if (result != KT_OK)
+            return ReplyError(response, 502, "stopping the stream failed: " + ResultText(result));
+        ReplyJson(response, HealthJson(m_stream.GetHealth(), false));
+    });
+
+    server.Get("/api/parameters", [this](const Request&, Response& response) {
+        std::string json = "[";
+        for (const SParameter& parameter : ParameterTable())
+            json += (json.size() > 1 ? "," : "") + ParameterJson(parameter, true, m_device);
+        ReplyJson(response, json + "]");
+    });
+    server.Get(R"(/api/parameters/([a-z0-9-]+))", [this](const Request& request, Response& response) {
+        const SParameter* parameter = FindParameter(request.matches[1]);
+        if (!parameter)
+            return ReplyError(response, 404, "no parameter named \"" + request.matches[1].str() + "\"");
+        if (!parameter->get)
+            return ReplyError(response, 409, std::string("parameter ") + parameter->name + " can only be set");
+        ReplyJson(response, ParameterJson(*parameter, true, m_device));
+    });
+    server.Post(R"(/api/parameters/([a-z0-9-]+))", [this](const Request& request, Response& response) {
+        const SParameter* parameter = FindParameter(request.matches[1]);
+        if (!parameter)
+            return ReplyError(response, 404, "no parameter named \"" + request.matches[1].str() + "\"");
+        if (!parameter->set)
+            return ReplyError(response, 409, std::string("parameter ") + parameter->name + " can only be read");
+        std::vector<double> values;
+        std::string error;
+        if (!ParseParameterValue(*parameter, request.body, values, error))
+            return ReplyError(response, 400, error);
+        const int result = parameter->set(*m_device, values);
+        if (result != KT_OK)
+            return ReplyError(response, 502, std::string("setting ") + parameter->name + " failed: " + ResultText(result));
+        ReplyJson(response, ParameterJson(*parameter, true, m_device));
+    });
+
+    // The newest sampled profile: a 56-byte header, then x, y, z of each point, then (flag
+    // bit 0) the points' u, v in the left camera frame; all little-endian.
+    server.Get("/api/profile", [this](const Request&, Response& response) {
+        SViewProfile profile;
+        m_stream.TakeProfile(profile);
+        const uint32_t count = static_cast<uint32_t>(profile.points.size() / 3);
+        const bool positions = !profile.left.empty() && profile.left.size() == static_cast<size_t>(count) * 2;
+        std::string bytes = "KTVP";
+        Append32(bytes, kBinaryVersion);
+        Append64(bytes, profile.sequence);
+        Append64(bytes, profile.frameIndex);
+        Append64(bytes, profile.timeStamp);
+        Append32(bytes, count);
+        Append32(bytes, (positions ? 1u : 0u) | (profile.leftImage ? 2u : 0u));
+        const SKtNL2DPoint origin = profile.leftImage ? profile.leftImage->GetOrigin() : SKtNL2DPoint{0, 0};
+        Append32(bytes, static_cast<uint32_t>(origin.x));
+        Append32(bytes, static_cast<uint32_t>(origin.y));
+        Append32(bytes, profile.leftImage ? profile.leftImage->GetWidth() : 0);
+        Append32(bytes, profile.leftImage ? profile.leftImage->GetHeight() : 0);
+        AppendFloats(bytes, profile.points);
+        if (positions)
+            AppendFloats(bytes, profile.left);
+        CViewStream::Release(profile);
+        response.set_content(bytes, "application/octet-stream");
+    });
+
+    // The left image of one sample, as JPEG.
+    server.Get("/api/left.jpg", [this](const Request& request, Response& response) {
+        const uint64_t sequence = std::strtoull(request.get_param_value("sequence").c_str(), nullptr, 10);
+        std::lock_guard<std::mutex> guard(m_imageLock);
+        if (sequence == 0 || sequence != m_imageSequence)
+        {
+            IKtSurface* image = m_stream.GetImage(sequence);
+            if (!image)
+                return ReplyError(response, 404, "no image for that sample");
+            unsigned char* jpeg = nullptr;
+            unsigned long length = 0;
+            const bool encoded = KtImageUtils::EncodeJpeg(image, kImageQuality, &jpeg, &length);
+            KtSafeRelease(&image);
+            if (!encoded)
+                return ReplyError(response, 500, "cannot encode the image");
+            m_imageJpeg.assign(reinterpret_cast<const char*>(jpeg), length);
+            KtImageUtils::FreeEncoded(jpeg);
+            m_imageSequence = sequence;
+        }
+        response.set_content(m_imageJpeg, "image/jpeg");
+    });
+
+    // Live range rows after row number "after": a 24-byte header, then the rows' heights.
+    server.Get("/api/range", [this](const Request& request, Response& response) {
+        const uint64_t after = std::strtoull(request.get_param_value("after").c_str(), nullptr, 10);
+        std::vector<float> cells;
+        uint32_t rows = 0;
+        const uint64_t first = m_stream.CopyRangeRows(after, cells, rows);
+        std::string bytes = "KTVR";
+        Append32(bytes, kBinaryVersion);
+        Append64(bytes, first);
+        Append32(bytes, rows);
+        Append32(bytes, CViewStream::kRangeColumns);
+        AppendFloats(bytes, cells);
+        response.set_content(bytes, "application/octet-stream");
+    });
+
+    server.Get("/api/points.ply", [this](const Request& request, Response& response) {
+        // The command line's check and words for a count; absent: every kept frame.
+        unsigned long long count = 0;
+        std::string error;
+        if (request.has_param("frames") &&
+            !ParseWholeNumber(request.get_param_value("frames"), 1, 0xFFFFFFFFull, count, error))
+            return ReplyError(response, 400, "frames " + error);
+        ReplyDownload(response, ".ply", "application/octet-stream", "points.ply",
+                      [this, count](const std::string& path, std::string& error) {
+                          return m_stream.SavePoints(path, static_cast<unsigned int>(count), error);
+                      });
+    });
+    server.Get("/api/range.png", [this](const Request&, Response& response) {
+        ReplyDownload(response, ".png", "image/png", "range.png", [this](const std::string& path, std::string& error) {
+            return m_stream.SaveRangeImage(path, error);
+        });
+    });
+}

@@ -1,0 +1,393 @@
+#include "tools/cli/view/ViewStream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tools/cli/PointWriter.h"
+#include "tools/cli/ResultText.h"
+
+namespace
+{
+// How long the stream thread waits for a result (or, idle, for a start) at a time.
+constexpr unsigned int kWaitSliceMs = 200;
+// Pause between attempts to restart a stream whose connection is cut.
+constexpr unsigned int kRestartPauseMs = 500;
+// A stream without frames for this long shows as waiting.
+constexpr double kQuietSeconds = 1.0;
+// Results taken from the queue at most when a stream starts, to drop what an earlier
+// stream left behind.
+constexpr int kMaxStaleResults = 100000;
+
+void ReleaseImage(SViewProfile& profile)
+{
+    KtSafeRelease(&profile.leftImage);
+}
+} // namespace
+
+CViewStream::CViewStream(IKtTavixDevice* device, IKtSurfacePool* pool, const SViewStreamConfig& config)
+    : m_device(device), m_pool(pool), m_config(config), m_start(std::chrono::steady_clock::now()),
+      m_rangeRows(static_cast<size_t>(kRangeRowsKept) * kRangeColumns, 0.0f)
+{
+    KtEnableStreamRecovery(m_device, true);
+    m_device->SetNotify(this);
+    m_thread = std::thread(&CViewStream::_Run, this);
+}
+
+CViewStream::~CViewStream()
+{
+    m_quit = true;
+    m_wake.notify_all();
+    m_thread.join();
+    if (m_wantStream)
+        Stop();
+    m_device->SetNotify(nullptr);
+    ReleaseImage(m_fresh);
+    ReleaseImage(m_served);
+    ReleaseImage(m_staging);
+}
+
+int CViewStream::Start()
+{
+    std::lock_guard<std::mutex> control(m_controlLock);
+    if (m_wantStream)
+        return KT_OK;
+    int result = m_device->SwitchDetectType(eDetectLaser, nullptr, 0);
+    if (result == KT_OK)
+    {
+        IKtDetectResult* stale = nullptr;
+        for (int i = 0; i < kMaxStaleResults && m_device->GetAutoDetectResult(&stale, 0) == KT_OK; ++i)
+            KtSafeRelease(&stale);
+        {
+            std::lock_guard<std::mutex> guard(m_dataLock);
+            m_stats = CStreamStats();
+            m_rangeImage = CRangeImage();
+            m_kept.clear();
+            m_reconnects = 0;
+            m_rate = 0.0;
+            m_rateWindowStart = _Elapsed();
+            m_rateWindowFrames = 0;
+            m_lastFrameSeconds = _Elapsed();
+            m_lastError.clear();
+        }
+        m_broken = false;
+        m_recovering = false;
+        result = m_device->StartDetect(0);
+    }
+    if (result != KT_OK)
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        m_lastError = "starting the stream failed: " + ResultText(result);
+        return result;
+    }
+    m_wantStream = true;
+    m_wake.notify_all();
+    return KT_OK;
+}
+
+int CViewStream::Stop()
+{
+    std::lock_guard<std::mutex> control(m_controlLock);
+    m_wantStream = false;
+    const int result = m_device->StopDetect();
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    m_lastError = result == KT_OK ? std::string() : "stopping the stream failed: " + ResultText(result);
+    return result;
+}
+
+void CViewStream::OnNotify(IKtDevice* device, EKtDeviceWorkStatus status)
+{
+    (void)device;
+    switch (status)
+    {
+    case eDeviceBroken:
+        m_broken = true;
+        break;
+    case eDeviceRecoveryConnecting:
+        m_recovering = true;
+        break;
+    case eDeviceRecoveryReinitialised:
+        break;
+    case eDeviceRecoveryRestored:
+    {
+        m_recovering = false;
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        ++m_reconnects;
+        break;
+    }
+    default:
+        ++m_sensorReports;
+        break;
+    }
+}
+
+double CViewStream::_Elapsed() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+void CViewStream::_Run()
+{
+    while (!m_quit)
+    {
+        if (!m_wantStream)
+        {
+            std::unique_lock<std::mutex> lock(m_wakeLock);
+            m_wake.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs));
+            continue;
+        }
+        // A connection that the device restores itself needs nothing of the viewer.
+        if (m_broken.exchange(false) && !m_recovering)
+        {
+            _Restart();
+            continue;
+        }
+        _TakeOne();
+    }
+}
+
+void CViewStream::_Restart()
+{
+    while (m_wantStream && !m_quit)
+    {
+        {
+            std::lock_guard<std::mutex> control(m_controlLock);
+            if (!m_wantStream)
+                return;
+            // The stop command reconnects; then the stream starts again.
+            int result = m_device->StopDetect();
+            if (result == KT_OK)
+                result = m_device->StartDetect(0);
+            std::lock_guard<std::mutex> guard(m_dataLock);
+            if (result == KT_OK)
+            {
+                ++m_reconnects;
+                m_lastError.clear();
+                m_lastFrameSeconds = _Elapsed();
+                return;
+            }
+            m_lastError = "restarting the stream after the connection broke failed: " + ResultText(result);
+        }
+        std::unique_lock<std::mutex> lock(m_wakeLock);
+        m_wake.wait_for(lock, std::chrono::milliseconds(kRestartPauseMs), [this] { return m_quit.load(); });
+    }
+}
+
+bool CViewStream::_TakeOne()
+{
+    IKtDetectResult* frame = nullptr;
+    const int result = m_device->GetAutoDetectResult(&frame, kWaitSliceMs);
+    if (result == KT_E_RECOVERING)
+        m_recovering = true;
+    if (result != KT_OK || !frame)
+        return false;
+    m_recovering = false;
+    int count = 0;
+    const SKtNL3DPosition* points = nullptr;
+    IKtDetectLaserResult* laser = nullptr;
+    if (frame->GetType() == eDetectLaser)
+    {
+        laser = static_cast<IKtDetectLaserResult*>(frame);
+        points = laser->Get3DResult(eData3DPosition, count);
+    }
+    if (!points)
+        count = 0;
+    _Keep(laser, points, count, _Elapsed());
+    KtSafeRelease(&frame);
+    return true;
+}
+
+void CViewStream::_Keep(IKtDetectLaserResult* laser, const SKtNL3DPosition* points, int count, double elapsed)
+{
+    bool sample = false;
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        sample = m_lastSampleSeconds < 0.0 || elapsed - m_lastSampleSeconds >= 1.0 / m_config.displayRate;
+    }
+    // The display sample is built outside the lock: the page's requests never wait for it.
+    if (sample && laser)
+    {
+        m_staging.frameIndex = laser->GetFrameIndex();
+        m_staging.timeStamp = laser->GetTimeStamp();
+        m_staging.points.resize(static_cast<size_t>(count) * 3);
+        for (int i = 0; i < count; ++i)
+        {
+            m_staging.points[i * 3] = static_cast<float>(points[i].point.x);
+            m_staging.points[i * 3 + 1] = static_cast<float>(points[i].point.y);
+            m_staging.points[i * 3 + 2] = static_cast<float>(points[i].point.z);
+        }
+        int count2D = 0;
+        const SKtNL2DPosition* positions = laser->Get2DResult(eData3DPosition, count2D);
+        m_staging.left.clear();
+        if (positions && count2D == count)
+            for (int i = 0; i < count; ++i)
+            {
+                m_staging.left.push_back(static_cast<float>(positions[i].left.x));
+                m_staging.left.push_back(static_cast<float>(positions[i].left.y));
+            }
+        ReleaseImage(m_staging);
+        IKtSurface* right = nullptr;
+        if (!laser->GetSurface(&m_staging.leftImage, &right))
+            m_staging.leftImage = nullptr;
+        KtSafeRelease(&right);
+    }
+
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    const uint64_t timeStamp = laser ? laser->GetTimeStamp() : 0;
+    const uint64_t frameIndex = laser ? laser->GetFrameIndex() : 0;
+    m_stats.AddFrame(timeStamp, frameIndex, count, elapsed);
+    m_lastFrameSeconds = elapsed;
+    m_lastPoints = count;
+    ++m_rateWindowFrames;
+    if (elapsed - m_rateWindowStart >= 1.0)
+    {
+        m_rate = m_rateWindowFrames / (elapsed - m_rateWindowStart);
+        m_rateWindowStart = elapsed;
+        m_rateWindowFrames = 0;
+    }
+
+    if (m_rangeImage.GetRows() >= m_config.rangeImageRows)
+        m_rangeImage = CRangeImage();
+    m_rangeImage.AddProfile(points, count);
+    // The live row: each column holds the nearest point of its share of the line (at least
+    // one point, so that a short line still fills the row).
+    float* row = &m_rangeRows[(m_rangeRowCount % kRangeRowsKept) * kRangeColumns];
+    std::fill(row, row + kRangeColumns, std::numeric_limits<float>::quiet_NaN());
+    const size_t pointCount = static_cast<size_t>(count);
+    for (size_t column = 0; pointCount > 0 && column < kRangeColumns; ++column)
+    {
+        const size_t first = column * pointCount / kRangeColumns;
+        const size_t end = std::max(first + 1, (column + 1) * pointCount / kRangeColumns);
+        for (size_t i = first; i < end; ++i)
+        {
+            const float z = static_cast<float>(points[i].point.z);
+            if (std::isfinite(z) && !(row[column] <= z))
+                row[column] = z;
+        }
+    }
+    ++m_rangeRowCount;
+
+    if (m_config.keptFrames > 0)
+    {
+        if (m_kept.size() >= m_config.keptFrames)
+        {
+            m_kept.push_back(std::move(m_kept.front()));
+            m_kept.pop_front();
+        }
+        else
+            m_kept.emplace_back();
+        m_kept.back().frameIndex = frameIndex;
+        m_kept.back().points.assign(points, points + count);
+    }
+
+    if (sample && laser)
+    {
+        m_lastSampleSeconds = elapsed;
+        m_staging.sequence = ++m_samples;
+        std::swap(m_staging, m_fresh);
+    }
+}
+
+void CViewStream::TakeProfile(SViewProfile& out)
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    if (m_fresh.sequence > m_served.sequence)
+        std::swap(m_fresh, m_served);
+    Release(out);
+    out.sequence = m_served.sequence;
+    out.frameIndex = m_served.frameIndex;
+    out.timeStamp = m_served.timeStamp;
+    out.points = m_served.points;
+    out.left = m_served.left;
+    out.leftImage = m_served.leftImage;
+    KtSafeAddRef(out.leftImage);
+}
+
+void CViewStream::Release(SViewProfile& profile)
+{
+    ReleaseImage(profile);
+}
+
+IKtSurface* CViewStream::GetImage(uint64_t sequence)
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    if (sequence == 0 || m_served.sequence != sequence || !m_served.leftImage)
+        return nullptr;
+    KtSafeAddRef(m_served.leftImage);
+    return m_served.leftImage;
+}
+
+uint64_t CViewStream::CopyRangeRows(uint64_t after, std::vector<float>& out, uint32_t& count) const
+{
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    const uint64_t oldestKept = m_rangeRowCount > kRangeRowsKept ? m_rangeRowCount - kRangeRowsKept + 1 : 1;
+    const uint64_t first = std::max(after + 1, oldestKept);
+    count = first <= m_rangeRowCount ? static_cast<uint32_t>(m_rangeRowCount - first + 1) : 0;
+    for (uint64_t row = first; row < first + count; ++row)
+    {
+        const float* cells = &m_rangeRows[((row - 1) % kRangeRowsKept) * kRangeColumns];
+        out.insert(out.end(), cells, cells + kRangeColumns);
+    }
+    return count ? first : 0;
+}
+
+bool CViewStream::SavePoints(const std::string& path, unsigned int frames, std::string& error) const
+{
+    std::vector<SKeptFrame> copy;
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        const size_t take = frames == 0 ? m_kept.size() : std::min<size_t>(frames, m_kept.size());
+        copy.assign(m_kept.end() - static_cast<std::ptrdiff_t>(take), m_kept.end());
+    }
+    if (copy.empty())
+    {
+        error = "no frames received yet";
+        return false;
+    }
+    CPointWriter writer;
+    bool written = writer.Open(path);
+    for (size_t i = 0; written && i < copy.size(); ++i)
+        written = writer.Write(copy[i].points.data(), static_cast<int>(copy[i].points.size()), copy[i].frameIndex);
+    written = writer.Close() && written;
+    if (!written)
+        error = writer.GetError();
+    return written;
+}
+
+bool CViewStream::SaveRangeImage(const std::string& path, std::string& error) const
+{
+    // Encoded from a copy, so that the stream thread does not wait for the encoder.
+    CRangeImage copy;
+    {
+        std::lock_guard<std::mutex> guard(m_dataLock);
+        copy = m_rangeImage;
+    }
+    return copy.Save(path, m_pool, error);
+}
+
+SViewHealth CViewStream::GetHealth() const
+{
+    SViewHealth health;
+    unsigned long long dropped = 0;
+    if (KtGetDroppedResultCount(m_device, &dropped) == KT_OK)
+        health.dropped = dropped;
+    health.sensorReports = m_sensorReports;
+    const double now = _Elapsed();
+    std::lock_guard<std::mutex> guard(m_dataLock);
+    const bool quiet = now - m_lastFrameSeconds > kQuietSeconds;
+    if (!m_wantStream)
+        health.state = "stopped";
+    else if (m_recovering || m_broken || !m_lastError.empty())
+        health.state = "reconnecting";
+    else
+        health.state = quiet ? "waiting for frames" : "streaming";
+    health.lastError = m_lastError;
+    health.frames = m_stats.GetFrames();
+    health.rate = quiet ? 0.0 : m_rate;
+    health.missedFrames = m_stats.GetMissedFrames();
+    health.meanGapMs = m_stats.GetMeanGapMs();
+    health.maxGapMs = m_stats.GetMaxGapMs();
+    health.reconnects = m_reconnects;
+    health.pointsPerFrame = static_cast<uint64_t>(std::max(m_lastPoints, 0));
+    return health;
+}

@@ -1,0 +1,152 @@
+// The viewer's side of a detection stream: one thread takes every result from the device
+// as soon as it is queued (so the viewer never holds the stream or the queue back), keeps
+// what the page shows and what it downloads, and samples a profile for display at most at
+// the display rate. It restarts the stream after a cut connection.
+#ifndef CLI_VIEW_STREAM_H
+#define CLI_VIEW_STREAM_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KtTavix.h"
+#include "tools/cli/RangeImage.h"
+#include "tools/cli/StreamStats.h"
+
+struct SViewStreamConfig
+{
+    double displayRate = 30.0;     // profiles sampled for display per second, at most
+    unsigned int keptFrames = 200; // frames kept for the point download
+    size_t rangeImageRows = 4096;  // rows of the downloadable range image before it starts anew
+};
+
+// One sampled frame as the page draws it.
+struct SViewProfile
+{
+    uint64_t sequence = 0;   // samples taken since the viewer started; 0: none yet
+    uint64_t frameIndex = 0;
+    uint64_t timeStamp = 0;  // microseconds
+    std::vector<float> points; // x, y, z of each point
+    std::vector<float> left;   // u, v of each point in the left camera frame; empty without
+    IKtSurface* leftImage = nullptr; // one reference held, or null
+};
+
+// What the page shows of the stream's health.
+struct SViewHealth
+{
+    std::string state;        // "stopped", "streaming", "waiting for frames", "reconnecting", ...
+    std::string lastError;    // the last failure in words, empty when none
+    uint64_t frames = 0;
+    double rate = 0.0;        // frames per second over the last second or so
+    uint64_t missedFrames = 0;  // frames the frame index skipped
+    double meanGapMs = 0.0;   // between time stamps
+    double maxGapMs = 0.0;
+    uint64_t dropped = 0;     // results the device dropped from its full queue
+    uint64_t reconnects = 0;
+    uint64_t sensorReports = 0; // work status reports other than a broken connection
+    uint64_t pointsPerFrame = 0;
+};
+
+// Thread safety: every operation from any thread. Start and Stop are serialised.
+class CViewStream : public IKtDeviceNotify
+{
+public:
+    // device and pool are borrowed and must outlive the stream.
+    CViewStream(IKtTavixDevice* device, IKtSurfacePool* pool, const SViewStreamConfig& config);
+    ~CViewStream() override;
+    CViewStream(const CViewStream&) = delete;
+    CViewStream& operator=(const CViewStream&) = delete;
+
+    // Selects laser detection and starts the stream; the counters, the range image and the
+    // kept frames start anew. 0, or the device's code.
+    int Start();
+    // Stops the stream. 0, or the device's code.
+    int Stop();
+    bool IsStreaming() const { return m_wantStream; }
+
+    // The newest sample; the previous one when nothing newer came. A new reference on the
+    // image goes with it (release it with Release(profile)).
+    void TakeProfile(SViewProfile& out);
+    static void Release(SViewProfile& profile);
+    // The image of sample sequence, one reference for the caller; null when that sample has
+    // none or is gone.
+    IKtSurface* GetImage(uint64_t sequence);
+
+    // Appends, as little-endian float32, the live range rows numbered above after (rows are
+    // numbered from 1), oldest first, at most the rows still kept. Returns the number of the
+    // first row given (0 with none) and sets count.
+    uint64_t CopyRangeRows(uint64_t after, std::vector<float>& out, uint32_t& count) const;
+    static constexpr uint32_t kRangeColumns = 256;
+    static constexpr size_t kRangeRowsKept = 512;
+
+    // Writes the last frames (all kept ones for 0) with the CLI's point writer; false with
+    // error set.
+    bool SavePoints(const std::string& path, unsigned int frames, std::string& error) const;
+    // Writes the range image of the frames since the start with the CLI's range image.
+    bool SaveRangeImage(const std::string& path, std::string& error) const;
+
+    SViewHealth GetHealth() const;
+
+    // IKtDeviceNotify: on the device's receive thread; only notes what happened.
+    void OnNotify(IKtDevice* device, EKtDeviceWorkStatus status) override;
+
+private:
+    struct SKeptFrame
+    {
+        uint64_t frameIndex = 0;
+        std::vector<SKtNL3DPosition> points;
+    };
+
+    void _Run();
+    // Takes one result, waiting a short while; false when none came.
+    bool _TakeOne();
+    void _Keep(IKtDetectLaserResult* laser, const SKtNL3DPosition* points, int count, double elapsed);
+    // Restarts the stream after a cut connection; called on the stream thread.
+    void _Restart();
+    // Seconds since the viewer started.
+    double _Elapsed() const;
+
+    IKtTavixDevice* m_device; // not owned
+    IKtSurfacePool* m_pool;   // not owned
+    const SViewStreamConfig m_config;
+
+    std::mutex m_controlLock; // serialises Start, Stop and the restart after a cut
+    std::atomic<bool> m_wantStream{false};
+    std::atomic<bool> m_broken{false};     // the connection broke; the stream thread restarts it
+    std::atomic<bool> m_recovering{false}; // the device restores the connection itself
+    std::atomic<bool> m_quit{false};
+    std::atomic<uint64_t> m_sensorReports{0};
+
+    const std::chrono::steady_clock::time_point m_start;
+    SViewProfile m_staging; // the next sample, filled by the stream thread alone
+
+    mutable std::mutex m_dataLock; // guards every member below up to m_kept
+    std::string m_lastError;
+    CStreamStats m_stats;
+    uint64_t m_reconnects = 0;
+    double m_rate = 0.0;
+    double m_rateWindowStart = 0.0;
+    uint64_t m_rateWindowFrames = 0;
+    double m_lastFrameSeconds = 0.0;
+    double m_lastSampleSeconds = -1.0;
+    int m_lastPoints = 0;
+    SViewProfile m_fresh;  // newest sample
+    SViewProfile m_served; // the sample last handed to the page
+    uint64_t m_samples = 0;
+    std::vector<float> m_rangeRows; // kRangeRowsKept rows of kRangeColumns heights, a ring
+    uint64_t m_rangeRowCount = 0;   // rows made since the viewer started
+    CRangeImage m_rangeImage;
+    std::deque<SKeptFrame> m_kept; // oldest first; spare storage comes back from the front
+
+    std::mutex m_wakeLock; // with m_wake, lets the idle thread sleep until a start
+    std::condition_variable m_wake;
+    std::thread m_thread;
+};
+
+#endif
