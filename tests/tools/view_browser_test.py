@@ -143,19 +143,21 @@ def read_url(viewer):
     raise AssertionError("tavix view printed no address: %r" % output)
 
 
-# Pixels of the profile canvas in the points' colour, and the rows they cover.
+# Pixels of the profile canvas in the points' colour, and the height in pixels between the
+# highest and the lowest of them.
 PROFILE_PIXELS = """
 const canvas = document.getElementById('profile');
 const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
 const [r, g, b] = arguments[0];
-let pixels = 0;
-const rows = new Set();
+let pixels = 0, top = canvas.height, bottom = 0;
 for (let i = 0; i < data.length; i += 4)
   if (data[i] === r && data[i + 1] === g && data[i + 2] === b) {
     ++pixels;
-    rows.add(Math.floor(i / 4 / canvas.width));
+    const row = Math.floor(i / 4 / canvas.width);
+    top = Math.min(top, row);
+    bottom = Math.max(bottom, row);
   }
-return [pixels, rows.size];
+return [pixels, pixels ? bottom - top : 0];
 """
 
 
@@ -163,11 +165,11 @@ def check_page(driver, url, base, token):
     driver.command("POST", "/url", {"url": url})
     assert driver.script("return document.title") == "tavix view"
 
-    # The scene: the profile's points are drawn, and at some frame an object raises them
-    # above the belt (points on more than a few rows of the canvas).
+    # The scene: the profile's points are drawn, and at some frame an object raises some of
+    # them well above the belt.
     def scene():
-        pixels, rows = driver.script(PROFILE_PIXELS, list(POINT_COLOUR))
-        return pixels >= 200 and rows > 12
+        pixels, height = driver.script(PROFILE_PIXELS, list(POINT_COLOUR))
+        return pixels >= 200 and height > 20
     wait_for("the profile canvas to show an object on the belt", scene)
     wait_for("the sensor's description", lambda: "127.118.2.1" in driver.script(
         "return document.getElementById('device').textContent"))
@@ -232,7 +234,7 @@ def run(arguments):
         if arguments.screenshot:
             driver.script("window.scrollTo(0, 0)")
             wait_for("an object on the belt for the screenshot", lambda: driver.script(
-                PROFILE_PIXELS, list(POINT_COLOUR))[1] > 40)
+                PROFILE_PIXELS, list(POINT_COLOUR))[1] > 60)
             with open(arguments.screenshot, "wb") as out:
                 out.write(base64.b64decode(driver.command("GET", "/screenshot")))
         driver.close()

@@ -1,0 +1,392 @@
+// The viewer's HTTP endpoints against the emulated sensor: the description, the
+// parameters with the command line's names, checks and texts, the sampled profile's bytes,
+// the image, the range rows, the downloads, stream control across a cut connection, and
+// the Host and token checks that keep other programs from driving the sensor.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/ToolTestFiles.h"
+#include "tools/cli/ParameterTable.h"
+#include "tools/cli/SensorSession.h"
+#include "tools/cli/view/ViewServer.h"
+#include "tools/sim/lib/SimEmulator.h"
+
+namespace
+{
+constexpr unsigned int kPoints = 120;
+// Longest any wait of these tests lasts.
+constexpr auto kWaitLimit = std::chrono::seconds(20);
+constexpr size_t kProfileHeaderBytes = 56;
+constexpr size_t kRangeHeaderBytes = 24;
+
+template <typename T>
+T Read(const std::string& bytes, size_t at)
+{
+    T value{};
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+// Waits, in bounded steps, until done() holds; false when it never did.
+template <typename Check>
+bool WaitUntil(Check done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The value of "key":"text" (unescaped) or "key":number in a flat JSON reply.
+std::string JsonValue(const std::string& json, const std::string& key)
+{
+    const std::string marker = "\"" + key + "\":";
+    const size_t at = json.find(marker);
+    if (at == std::string::npos)
+        return std::string();
+    size_t i = at + marker.size();
+    if (json[i] != '"')
+        return json.substr(i, json.find_first_of(",}", i) - i);
+    std::string text;
+    for (++i; i < json.size() && json[i] != '"'; ++i)
+        text += json[i] == '\\' && i + 1 < json.size() ? json[++i] : json[i];
+    return text;
+}
+
+// An emulated sensor, the viewer's stream and server on it, and a client of the server.
+class ViewServerTest : public testing::Test
+{
+protected:
+    void Open(const std::string& address, double dropEverySeconds = 0.0)
+    {
+        ASSERT_TRUE(KtCreateSurfacePool(&m_pool));
+        SSimEmulatorConfig config;
+        config.address = address;
+        config.discovery = false;
+        config.pointsPerFrame = kPoints;
+        config.faults.dropEverySeconds = dropEverySeconds;
+        m_emulator.reset(new CSimEmulator(config, m_pool));
+        std::string error;
+        ASSERT_TRUE(m_emulator->Start([](const std::string&) {}, error)) << error;
+        SSessionOptions options;
+        options.address = address;
+        options.search = false;
+        m_session.reset(new CSensorSession);
+        ASSERT_TRUE(m_session->Open(options));
+        IKtTavixDevice* device = m_session->GetDevice();
+        SViewSensor sensor;
+        sensor.description = *device->GetDeviceInfo();
+        sensor.versionResult = device->GetVersion(sensor.version);
+        m_stream.reset(new CViewStream(device, m_session->GetSurfacePool(), SViewStreamConfig()));
+        ASSERT_EQ(m_stream->Start(), KT_OK);
+        m_server.reset(new CViewServer(device, *m_stream, sensor));
+        ASSERT_TRUE(m_server->Start("127.0.0.1", 0, error)) << error;
+        m_client.reset(new httplib::Client("127.0.0.1", m_server->GetPort()));
+        m_token = m_server->GetAccess().GetToken();
+    }
+    void TearDown() override
+    {
+        m_client.reset();
+        m_server.reset();
+        m_stream.reset();
+        m_session.reset();
+        if (m_emulator)
+            m_emulator->Stop();
+        m_emulator.reset();
+        KtSafeRelease(&m_pool);
+    }
+
+    // Status and body of a request; 0 when no reply came.
+    std::pair<int, std::string> Get(const std::string& path, const httplib::Headers& headers = {})
+    {
+        const httplib::Result result = m_client->Get(path.c_str(), headers);
+        return result ? std::make_pair(result->status, result->body) : std::make_pair(0, std::string());
+    }
+    std::pair<int, std::string> Post(const std::string& path, const std::string& body, httplib::Headers headers)
+    {
+        const httplib::Result result = m_client->Post(path.c_str(), headers, body, "text/plain");
+        return result ? std::make_pair(result->status, result->body) : std::make_pair(0, std::string());
+    }
+    std::pair<int, std::string> Change(const std::string& path, const std::string& body = std::string())
+    {
+        return Post(path, body, {{CViewAccess::kTokenHeader, m_token}});
+    }
+    uint64_t Frames() { return std::stoull("0" + JsonValue(Get("/api/health").second, "frames")); }
+    // A profile reply once the stream has delivered a sample.
+    std::string SampledProfile()
+    {
+        std::string bytes;
+        WaitUntil([&] {
+            bytes = Get("/api/profile").second;
+            return bytes.size() >= kProfileHeaderBytes && Read<uint64_t>(bytes, 8) > 0;
+        });
+        return bytes;
+    }
+
+    IKtSurfacePool* m_pool = nullptr; // one reference held
+    std::unique_ptr<CSimEmulator> m_emulator;
+    std::unique_ptr<CSensorSession> m_session;
+    std::unique_ptr<CViewStream> m_stream;
+    std::unique_ptr<CViewServer> m_server;
+    std::unique_ptr<httplib::Client> m_client;
+    std::string m_token;
+};
+
+TEST(ViewAccess, OnlyAddressLiteralsAndLocalhostOnTheServersPortAreAllowedHosts)
+{
+    const CViewAccess access(8677, "secret");
+    const struct
+    {
+        const char* host;
+        bool allowed;
+    } cases[] = {
+        {"127.0.0.1:8677", true},          {"localhost:8677", true},         {"[::1]:8677", true},
+        {"192.168.3.4:8677", true},        {"127.0.0.1:8678", false},        {"127.0.0.1", false},
+        {"rebound.example:8677", false},   {"localhost.example:8677", false}, {"127.0.0.1.example:8677", false},
+        {"2130706433:8677", false},        {"127.0.0.1:", false},            {"127.0.0.1:86770", false},
+        {"127.0.0.1:+8677", false},        {"", false},                      {"[::1:8677", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(access.IsAllowedHost(c.host), c.allowed) << c.host;
+    EXPECT_TRUE(CViewAccess(80, "secret").IsAllowedHost("localhost")) << "port 80 may be left out";
+    EXPECT_TRUE(access.IsToken("secret"));
+    for (const char* wrong : {"", "secre", "secreT", "secret "})
+        EXPECT_FALSE(access.IsToken(wrong)) << wrong;
+    const CViewAccess made(8677);
+    EXPECT_EQ(made.GetToken().size(), 32u);
+    EXPECT_NE(made.GetToken(), CViewAccess(8677).GetToken()) << "a new token each run";
+}
+
+TEST_F(ViewServerTest, EveryEndpointChecksTheHostAndChangesNeedTheToken)
+{
+    Open("127.118.1.1");
+    const std::string port = std::to_string(m_server->GetPort());
+    const std::string foreign = "rebound.example:" + port;
+    EXPECT_EQ(Get("/").first, 200);
+    EXPECT_EQ(Get("/", {{"Host", "localhost:" + port}}).first, 200);
+    for (const char* path : {"/", "/view.js", "/api/device", "/api/profile", "/api/parameters", "/api/range.png"})
+        EXPECT_EQ(Get(path, {{"Host", foreign}}).first, 403) << path;
+
+    const struct
+    {
+        const char* path;
+        httplib::Headers headers;
+    } refused[] = {
+        {"/api/stream/stop", {}},
+        {"/api/stream/stop", {{CViewAccess::kTokenHeader, std::string(m_token.size(), '0')}}},
+        {"/api/stream/stop", {{CViewAccess::kTokenHeader, m_token}, {"Host", foreign}}},
+        {"/api/parameters/gap", {}},
+    };
+    for (const auto& c : refused)
+    {
+        const auto reply = Post(c.path, "3", c.headers);
+        EXPECT_EQ(reply.first, 403) << c.path;
+        EXPECT_EQ(reply.second.find(m_token), std::string::npos) << "no reply shows the token";
+    }
+    EXPECT_TRUE(m_stream->IsStreaming()) << "the refused stop stopped nothing";
+    EXPECT_EQ(JsonValue(Get("/api/parameters/gap").second, "value"), "0") << "the refused change changed nothing";
+}
+
+TEST_F(ViewServerTest, PageIsBuiltInAndLoadsNothingFromOutside)
+{
+    Open("127.118.1.2");
+    const httplib::Result page = m_client->Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+    for (const char* part : {"/view.js", "/view.css"})
+        EXPECT_EQ(Get(part).first, 200) << part;
+    for (const char* path : {"/", "/view.js", "/view.css"})
+        EXPECT_EQ(Get(path).second.find("://"), std::string::npos) << path << " names no outside address";
+    EXPECT_EQ(Get("/index.html").first, 404);
+}
+
+TEST_F(ViewServerTest, DescriptionNamesTheSensorAndItsVersions)
+{
+    Open("127.118.1.3");
+    const auto reply = Get("/api/device");
+    ASSERT_EQ(reply.first, 200);
+    EXPECT_EQ(JsonValue(reply.second, "address"), "127.118.1.3");
+    EXPECT_EQ(JsonValue(reply.second, "application"), "app-1.0") << reply.second;
+    EXPECT_EQ(JsonValue(reply.second, "firmware"), "") << "only the entries the sensor sent";
+    EXPECT_EQ(JsonValue(reply.second, "protocolVersion"), "3");
+}
+
+TEST_F(ViewServerTest, ProfileCarriesThePointsTheEmulatorSentForItsFrame)
+{
+    Open("127.118.1.4");
+    const std::string bytes = SampledProfile();
+    ASSERT_GE(bytes.size(), kProfileHeaderBytes);
+    EXPECT_EQ(bytes.substr(0, 4), "KTVP");
+    EXPECT_EQ(Read<uint32_t>(bytes, 4), 1u);
+    const uint64_t sequence = Read<uint64_t>(bytes, 8);
+    const uint64_t frameIndex = Read<uint64_t>(bytes, 16);
+    const uint32_t count = Read<uint32_t>(bytes, 32);
+    const uint32_t flags = Read<uint32_t>(bytes, 36);
+    const int originX = Read<int32_t>(bytes, 40);
+    const int originY = Read<int32_t>(bytes, 44);
+    const uint32_t width = Read<uint32_t>(bytes, 48);
+    const uint32_t height = Read<uint32_t>(bytes, 52);
+    ASSERT_EQ(count, kPoints);
+    ASSERT_EQ(flags, 3u) << "image positions and an image";
+    ASSERT_EQ(bytes.size(), kProfileHeaderBytes + count * 20);
+
+    // The emulator's frame numbers start at 0 with frame index 0.
+    SSimSceneConfig sceneConfig;
+    sceneConfig.pointsPerFrame = kPoints;
+    CSimScene scene(sceneConfig, m_pool);
+    std::vector<SKtNL3DPosition> expected;
+    scene.MakeProfile(frameIndex, expected);
+    ASSERT_EQ(expected.size(), count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const size_t at = kProfileHeaderBytes + i * 12;
+        ASSERT_EQ(Read<float>(bytes, at), static_cast<float>(expected[i].point.x)) << i;
+        ASSERT_EQ(Read<float>(bytes, at + 4), static_cast<float>(expected[i].point.y)) << i;
+        ASSERT_EQ(Read<float>(bytes, at + 8), static_cast<float>(expected[i].point.z)) << i;
+        const size_t uv = kProfileHeaderBytes + count * 12 + i * 8;
+        EXPECT_GE(Read<float>(bytes, uv), originX);
+        EXPECT_LT(Read<float>(bytes, uv), originX + static_cast<float>(width));
+        EXPECT_GE(Read<float>(bytes, uv + 4), originY);
+        EXPECT_LT(Read<float>(bytes, uv + 4), originY + static_cast<float>(height));
+    }
+
+    // The sample's left image as JPEG; another sample's number finds none.
+    const auto image = Get("/api/left.jpg?sequence=" + std::to_string(sequence));
+    ASSERT_EQ(image.first, 200);
+    IKtSurface* decoded = nullptr;
+    ASSERT_TRUE(KtImageUtils::CompressData2Surface(
+        reinterpret_cast<unsigned char*>(const_cast<char*>(image.second.data())),
+        static_cast<unsigned int>(image.second.size()), SKtNL2DPoint{0, 0}, m_pool, &decoded));
+    EXPECT_EQ(decoded->GetWidth(), width);
+    EXPECT_EQ(decoded->GetHeight(), height);
+    KtSafeRelease(&decoded);
+    EXPECT_EQ(Get("/api/left.jpg?sequence=" + std::to_string(sequence + 1000)).first, 404);
+
+    // Samples go on as frames come.
+    EXPECT_TRUE(WaitUntil([&] { return Read<uint64_t>(Get("/api/profile").second, 8) > sequence; }));
+}
+
+TEST_F(ViewServerTest, RangeRowsComeOnceEachAndFillEveryColumn)
+{
+    Open("127.118.1.5");
+    ASSERT_TRUE(WaitUntil([&] { return Frames() >= 5; }));
+    const std::string first = Get("/api/range?after=0").second;
+    ASSERT_GE(first.size(), kRangeHeaderBytes);
+    EXPECT_EQ(first.substr(0, 4), "KTVR");
+    const uint64_t firstRow = Read<uint64_t>(first, 8);
+    const uint32_t rows = Read<uint32_t>(first, 16);
+    const uint32_t columns = Read<uint32_t>(first, 20);
+    EXPECT_EQ(firstRow, 1u);
+    ASSERT_GE(rows, 5u);
+    ASSERT_EQ(columns, CViewStream::kRangeColumns);
+    ASSERT_EQ(first.size(), kRangeHeaderBytes + size_t{rows} * columns * 4);
+    // Fewer points than columns still fill each row; heights lie between the belt and the cameras.
+    for (size_t cell = 0; cell < size_t{rows} * columns; ++cell)
+    {
+        const float z = Read<float>(first, kRangeHeaderBytes + cell * 4);
+        ASSERT_TRUE(std::isfinite(z)) << cell;
+        ASSERT_GT(z, 0.0f);
+        ASSERT_LE(z, static_cast<float>(CSimScene::kBeltDistance) + 1.0f);
+    }
+    const std::string next = Get("/api/range?after=" + std::to_string(firstRow + rows - 1)).second;
+    ASSERT_GE(next.size(), kRangeHeaderBytes);
+    if (Read<uint32_t>(next, 16) > 0)
+    {
+        EXPECT_EQ(Read<uint64_t>(next, 8), firstRow + rows) << "rows already given do not come again";
+    }
+}
+
+TEST_F(ViewServerTest, ParametersUseTheCommandLinesNamesChecksAndTexts)
+{
+    Open("127.118.1.6");
+    const auto all = Get("/api/parameters");
+    ASSERT_EQ(all.first, 200);
+    for (const SParameter& parameter : ParameterTable())
+        EXPECT_NE(all.second.find(std::string("\"name\":\"") + parameter.name + "\""), std::string::npos)
+            << parameter.name;
+
+    std::vector<double> values;
+    std::string parseError;
+    ASSERT_FALSE(ParseParameterValue(*FindParameter("gap"), "fast", values, parseError));
+    const struct
+    {
+        const char* name;
+        const char* value;
+        int status;
+        std::string text; // the reply's value or error
+    } cases[] = {
+        {"gap", "7", 200, "7"},
+        {"gap", "fast", 400, parseError},
+        {"no-such", "1", 404, "no parameter named \"no-such\""},
+        {"frame-rate", "25", 502, "setting frame-rate failed: refused while a stream runs, KT_E_STREAMING (-79971)"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto reply = Change(std::string("/api/parameters/") + c.name, c.value);
+        EXPECT_EQ(reply.first, c.status) << c.name << " " << c.value << ": " << reply.second;
+        EXPECT_EQ(JsonValue(reply.second, c.status == 200 ? "value" : "error"), c.text) << reply.second;
+    }
+    EXPECT_EQ(JsonValue(Get("/api/parameters/gap").second, "value"), "7") << "read back from the sensor";
+    const auto writeOnly = Get("/api/parameters/acc");
+    EXPECT_EQ(writeOnly.first, 409);
+    EXPECT_EQ(JsonValue(writeOnly.second, "error"), "parameter acc can only be set");
+
+    // Stopped, the stream lets the frame rate change.
+    ASSERT_EQ(Change("/api/stream/stop").first, 200);
+    const auto set = Change("/api/parameters/frame-rate", "25");
+    EXPECT_EQ(set.first, 200) << set.second;
+    EXPECT_EQ(JsonValue(set.second, "value"), "25");
+}
+
+TEST_F(ViewServerTest, StreamStopsStartsAndComesBackAfterACutConnection)
+{
+    Open("127.118.1.7", 0.4);
+    ASSERT_TRUE(WaitUntil([&] { return Frames() > 0; }));
+    const auto stopped = Change("/api/stream/stop");
+    ASSERT_EQ(stopped.first, 200) << stopped.second;
+    EXPECT_EQ(JsonValue(stopped.second, "state"), "stopped");
+    const auto started = Change("/api/stream/start");
+    ASSERT_EQ(started.first, 200) << started.second;
+    EXPECT_EQ(JsonValue(started.second, "streaming"), "true");
+
+    // The emulator cuts the connection every 0.4 s; the viewer restores the stream and
+    // frames keep coming.
+    ASSERT_TRUE(WaitUntil([&] { return std::stoull("0" + JsonValue(Get("/api/health").second, "reconnects")) >= 2; }))
+        << Get("/api/health").second;
+    const uint64_t before = Frames();
+    EXPECT_TRUE(WaitUntil([&] { return Frames() > before + 10; })) << Get("/api/health").second;
+}
+
+TEST_F(ViewServerTest, DownloadsAreTheKeptFramesAsPlyAndTheRangeImageAsPng)
+{
+    Open("127.118.1.8");
+    ASSERT_TRUE(WaitUntil([&] { return Frames() >= 5; }));
+    const httplib::Result ply = m_client->Get("/api/points.ply?frames=3");
+    ASSERT_TRUE(ply);
+    ASSERT_EQ(ply->status, 200) << ply->body;
+    EXPECT_NE(ply->get_header_value("Content-Disposition").find("points.ply"), std::string::npos);
+    EXPECT_EQ(ply->body.compare(0, 4, "ply\n"), 0);
+    EXPECT_NE(ply->body.find("element vertex " + std::to_string(3 * kPoints) + "\n"), std::string::npos);
+    for (const char* wrong : {"abc", "-1", "3x"})
+        EXPECT_EQ(Get(std::string("/api/points.ply?frames=") + wrong).first, 400) << wrong;
+
+    const std::string png = Get("/api/range.png").second;
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_EQ(__builtin_bswap32(Read<uint32_t>(png, 16)), kPoints) << "one column per point";
+    EXPECT_GE(__builtin_bswap32(Read<uint32_t>(png, 20)), 5u) << "one row per frame";
+}
+} // namespace
