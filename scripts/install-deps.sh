@@ -2,7 +2,8 @@
 # Installs, with apt-get, the Debian 12 packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev libjpeg62-turbo-dev libpng-dev libcli11-dev iproute2 util-linux)
+          libbenchmark-dev libjpeg62-turbo-dev libpng-dev libcli11-dev libcpp-httplib-dev iproute2 util-linux
+          chromium chromium-driver)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

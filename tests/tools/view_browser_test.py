@@ -29,7 +29,7 @@ WAIT_LIMIT = 30.0
 POINT_COLOUR = (79, 209, 197)
 CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--window-size=1400,1250"]
+                  "--window-size=1400,1640"]
 
 
 class Skip(Exception):
@@ -140,6 +140,8 @@ def read_url(viewer):
             for word in output.decode(errors="replace").split():
                 if word.startswith("http://") and "#token=" in word:
                     return word
+    if viewer.poll() is not None:
+        output += viewer.stderr.read()
     raise AssertionError("tavix view printed no address: %r" % output)
 
 
@@ -161,7 +163,7 @@ return [pixels, pixels ? bottom - top : 0];
 """
 
 
-def check_page(driver, url, base, token):
+def check_page(driver, url, base, token, tavix):
     driver.command("POST", "/url", {"url": url})
     assert driver.script("return document.title") == "tavix view"
 
@@ -175,14 +177,17 @@ def check_page(driver, url, base, token):
         "return document.getElementById('device').textContent"))
 
     # A parameter changed on the page reads back changed from the sensor; a wrong value
-    # shows the command line's error text.
+    # shows the command line's own error text.
     wait_for("the parameter table", lambda: driver.script(
         "return document.querySelector('input[data-name=\"gap\"]') !== null"))
     message = lambda: driver.script("return document.getElementById('message-gap').textContent")
     field = driver.element('input[data-name="gap"]')
     driver.command("POST", "/element/%s/value" % field, {"text": "fast"})
     driver.command("POST", "/element/%s/click" % driver.element('button[data-set="gap"]'))
-    wait_for("the refusal of a wrong value", lambda: "value for gap must be" in message())
+    refusal = subprocess.run([tavix, "set", SENSOR, "gap", "fast"], capture_output=True, text=True)
+    expected = refusal.stderr.strip()[len("tavix: "):]
+    assert refusal.returncode == 2 and expected, refusal
+    wait_for("the command line's refusal of a wrong value", lambda: message() == expected)
     driver.command("POST", "/element/%s/clear" % field)
     driver.command("POST", "/element/%s/value" % field, {"text": "7"})
     driver.command("POST", "/element/%s/click" % driver.element('button[data-set="gap"]'))
@@ -219,20 +224,21 @@ def run(arguments):
     if subprocess.run([chromium, "--version"], capture_output=True).returncode != 0:
         raise Skip("chromium does not run here")
     work = tempfile.mkdtemp(prefix="tavix-view-test-")
-    sim = subprocess.Popen([arguments.sim, "--address", SENSOR, "--no-discovery", "--points", "200"],
+    sim = subprocess.Popen([arguments.sim, "--address", SENSOR, "--no-discovery", "--points", "200", "--fps", "300"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     viewer = None
     driver = None
     try:
         wait_for("tavix-sim", lambda: accepts(SENSOR, 6677))
-        viewer = subprocess.Popen([arguments.tavix, "view", SENSOR, "--no-search", "--port", "0"],
+        viewer = subprocess.Popen([arguments.tavix, "view", SENSOR, "--port", "0"],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         url = read_url(viewer)
         base, token = url.split("/#token=")
         driver = WebDriver(chromedriver, chromium, os.path.join(work, "profile"))
-        check_page(driver, url, base, token)
+        check_page(driver, url, base, token, arguments.tavix)
         if arguments.screenshot:
             driver.script("window.scrollTo(0, 0)")
+            wait_for("a range image of a few hundred rows", lambda: driver.script("return range.lastRow") > 400)
             wait_for("an object on the belt for the screenshot", lambda: driver.script(
                 PROFILE_PIXELS, list(POINT_COLOUR))[1] > 60)
             with open(arguments.screenshot, "wb") as out:

@@ -15,6 +15,7 @@
 
 #include "tests/tools/ToolTestFiles.h"
 #include "tools/cli/ParameterTable.h"
+#include "tools/cli/ResultText.h"
 #include "tools/cli/SensorSession.h"
 #include "tools/cli/view/ViewServer.h"
 #include "tools/sim/lib/SimEmulator.h"
@@ -331,7 +332,7 @@ TEST_F(ViewServerTest, ParametersUseTheCommandLinesNamesChecksAndTexts)
         {"gap", "7", 200, "7"},
         {"gap", "fast", 400, parseError},
         {"no-such", "1", 404, "no parameter named \"no-such\""},
-        {"frame-rate", "25", 502, "setting frame-rate failed: refused while a stream runs, KT_E_STREAMING (-79971)"},
+        {"frame-rate", "25", 502, "setting frame-rate failed: " + ResultText(KT_E_STREAMING)},
     };
     for (const auto& c : cases)
     {

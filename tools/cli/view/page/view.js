@@ -104,11 +104,14 @@ function drawProfile(profile) {
 
 let imageSequence = 0;
 
-async function drawImage(profile) {
-  if (!profile.hasImage || profile.sequence === imageSequence) return;
+// The sample's left image, decoded; null when it has none or was drawn already.
+async function loadImage(profile) {
+  if (!profile.hasImage || profile.sequence === imageSequence) return null;
   const response = await fetch('/api/left.jpg?sequence=' + profile.sequence);
-  if (!response.ok) return;
-  const bitmap = await createImageBitmap(await response.blob());
+  return response.ok ? createImageBitmap(await response.blob()) : null;
+}
+
+function drawImage(profile, bitmap) {
   imageSequence = profile.sequence;
   const canvas = $('left-image');
   if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) {
@@ -183,8 +186,10 @@ async function displayLoop() {
       const response = await fetch('/api/profile');
       const profile = parseProfile(await response.arrayBuffer());
       if (profile && profile.sequence > 0) {
+        // The profile and its image are drawn together, so that the points match the image.
+        const bitmap = await loadImage(profile);
         drawProfile(profile);
-        await drawImage(profile);
+        if (bitmap) drawImage(profile, bitmap);
       }
       const rows = await fetch('/api/range?after=' + range.lastRow);
       addRangeRows(await rows.arrayBuffer());
