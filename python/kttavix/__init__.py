@@ -1,0 +1,326 @@
+"""kttavix: find, configure and stream networked 3D laser vision sensors from Python.
+
+    import kttavix
+    with kttavix.Device("127.0.0.5") as dev, dev.stream() as s:
+        for frame in s.frames(count=100):
+            print(frame.index, frame.points.shape)   # N x 3 float64, a view without copy
+
+Built on libKtTavixDevice. Every blocking call releases the GIL and can be interrupted with
+Ctrl-C; every failure raises kttavix.Error (see kttavix.errors). kttavix.Simulator runs an
+emulated sensor in-process, so that all of this works without hardware.
+"""
+
+from dataclasses import dataclass
+from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
+
+import numpy
+
+from . import _core
+from ._core import DetectType, DeviceInfo, Frame, Layout, ResultCode, discover, result_code_name, result_code_text
+from ._sim import Simulator as _CoreSimulator
+from .errors import ConnectionError, Error, SensorError, StreamingError, TimeoutError
+
+__all__ = [
+    "ConnectionError", "DetectType", "Device", "DeviceInfo", "Error", "Frame", "FrameCopy", "Layout", "Params",
+    "ResultCode", "SensorError", "Simulator", "Stream", "StreamingError", "TimeoutError", "discover",
+    "result_code_name", "result_code_text",
+]
+
+_KIND_TYPES = {"u": int, "i": int, "s": int, "c": int, "d": float, "b": bool}
+_KIND_NAMES = {int: "int", float: "float", bool: "bool"}
+
+
+@dataclass(frozen=True)
+class _ParamSpec:
+    cli_name: str
+    kinds: str
+    description: str
+    readable: bool
+    writable: bool
+
+    @property
+    def type_text(self) -> str:
+        names = [_KIND_NAMES[_KIND_TYPES[k]] for k in self.kinds]
+        return names[0] if len(names) == 1 else "tuple[" + ", ".join(names) + "]"
+
+    def parse(self, text: str):
+        values = []
+        for kind, token in zip(self.kinds, text.split(",")):
+            if kind == "b":
+                values.append(token in ("on", "1", "true"))
+            else:
+                values.append(_KIND_TYPES[kind](token))
+        return values[0] if len(values) == 1 else tuple(values)
+
+    def format(self, value) -> str:
+        values = value if isinstance(value, (tuple, list, numpy.ndarray)) else (value,)
+        return ",".join(self._one(v) for v in numpy.asarray(values, dtype=object).ravel())
+
+    @staticmethod
+    def _one(value) -> str:
+        if isinstance(value, (bool, numpy.bool_)):
+            return "1" if value else "0"
+        if isinstance(value, (float, numpy.floating)):
+            return repr(float(value))
+        return str(int(value))
+
+
+# Python names use underscores where the tool's names use dashes.
+_PARAMS: Dict[str, _ParamSpec] = {
+    name.replace("-", "_"): _ParamSpec(name, kinds, description, readable, writable)
+    for name, kinds, description, readable, writable in _core.parameters()
+}
+
+
+class Params:
+    """The sensor's parameters by name: dev.params["frame_rate"] = 30.
+
+    names() lists every name with its Python type; reading asks the sensor, writing sends
+    the value (a number, a bool for on/off, or a tuple for parameters with several values).
+    """
+
+    def __init__(self, device: "_core.Device"):
+        self._device = device
+
+    @staticmethod
+    def names() -> Dict[str, str]:
+        """{name: type} of every parameter, e.g. {"frame_rate": "int", "awb": "bool", ...}."""
+        return {name: spec.type_text for name, spec in _PARAMS.items()}
+
+    @staticmethod
+    def describe(name: str) -> str:
+        """What the parameter is, its type, and whether it can be read and written."""
+        spec = _PARAMS[name]
+        access = "/".join(a for a, ok in (("read", spec.readable), ("write", spec.writable)) if ok)
+        return f"{name} ({spec.type_text}, {access}): {spec.description}"
+
+    def __getitem__(self, name: str):
+        spec = _spec(name)
+        if not spec.readable:
+            raise KeyError(f"{name} can only be written")
+        return spec.parse(self._device._get_parameter(spec.cli_name))
+
+    def __setitem__(self, name: str, value) -> None:
+        spec = _spec(name)
+        if not spec.writable:
+            raise KeyError(f"{name} can only be read")
+        self._device._set_parameter(spec.cli_name, spec.format(value))
+
+    def __contains__(self, name: object) -> bool:
+        return name in _PARAMS
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(_PARAMS)
+
+    def __len__(self) -> int:
+        return len(_PARAMS)
+
+    def __repr__(self) -> str:
+        return f"Params({', '.join(_PARAMS)})"
+
+
+def _spec(name: str) -> _ParamSpec:
+    try:
+        return _PARAMS[name]
+    except KeyError:
+        raise KeyError(f"no parameter {name!r}; Params.names() lists them") from None
+
+
+@dataclass
+class FrameCopy:
+    """A frame's data detached from the library: plain, writable numpy arrays."""
+
+    type: int
+    index: int
+    timestamp: int
+    points: Optional[numpy.ndarray]
+    point_index: Optional[numpy.ndarray]
+    image_points: Optional[numpy.ndarray]
+    left: Optional[numpy.ndarray]
+    right: Optional[numpy.ndarray]
+
+
+def _copy_frame(frame: Frame) -> FrameCopy:
+    """Copies the frame's arrays, so that nothing refers to the library's memory."""
+
+    def copied(array):
+        return None if array is None else array.copy()
+
+    return FrameCopy(frame.type, frame.index, frame.timestamp, copied(frame.points), copied(frame.point_index),
+                     copied(frame.image_points), copied(frame.left), copied(frame.right))
+
+
+Frame.copy = _copy_frame
+
+
+class Stream:
+    """A detection stream of one device; use it as a context manager (Device.stream)."""
+
+    def __init__(self, device: "Device", layout: Layout, queue: int, recovery: bool):
+        self._device = device
+        self._layout = layout
+        self._queue = queue
+        self._recovery = recovery
+
+    def __enter__(self) -> "Stream":
+        self.start()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+    def start(self) -> None:
+        """Starts the stream (results left from an earlier one are discarded)."""
+        self._device._ensure_selected()
+        self._device._core._start_stream(self._layout, self._queue, self._recovery)
+
+    def stop(self) -> None:
+        """Stops the stream; no-op when it is not running."""
+        if self._device._core.streaming:
+            self._device._core._stop_stream()
+
+    def frames(self, count: Optional[int] = None, timeout: float = 5.0) -> Iterator[Frame]:
+        """Yields frames as they come: count of them (None: until the stream stops).
+
+        Raises kttavix.TimeoutError when no frame comes within timeout seconds.
+        """
+        taken = 0
+        while count is None or taken < count:
+            frame = self._device._core._next_frame(timeout)
+            if frame is None:
+                return
+            taken += 1
+            yield frame
+
+    def next(self, timeout: float = 5.0) -> Optional[Frame]:
+        """The next frame, or None once the stream was stopped."""
+        return self._device._core._next_frame(timeout)
+
+    @property
+    def dropped(self) -> int:
+        """Frames the library dropped because its queue was full."""
+        return self._device._core.dropped
+
+
+def _parameter_property(name: str, spec: _ParamSpec) -> property:
+    def get(self):
+        return self.params[name]
+
+    def put(self, value):
+        self.params[name] = value
+
+    return property(get if spec.readable else None, put if spec.writable else None,
+                    doc=f"{spec.description} ({spec.type_text}); same as params[{name!r}].")
+
+
+class Device:
+    """One sensor. Use it as a context manager: it opens on entry and closes on exit.
+
+    target is an IPv4 address (the description is then built with the given resolution
+    code and clock variant) or a DeviceInfo from discover(). Every parameter of
+    Params.names() is also a property (dev.frame_rate = 30).
+    """
+
+    def __init__(self, target: Union[str, DeviceInfo, Any], *, resolution: int = 1, clock: int = 1,
+                 command_timeout: Optional[float] = None):
+        if isinstance(target, str):
+            info = DeviceInfo(target, resolution, clock)
+        elif isinstance(target, DeviceInfo):
+            info = target
+        elif hasattr(target, "address"):
+            info = DeviceInfo(target.address, resolution, clock)
+        else:
+            raise TypeError("Device needs an address, a DeviceInfo or an object with .address")
+        self._core = _core.Device(info)
+        self._selected = False
+        self.params = Params(self._core)
+        if command_timeout is not None:
+            self._core.command_timeout = command_timeout
+
+    def __enter__(self) -> "Device":
+        self.open()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "open" if self.is_open else "closed"
+        return f"Device({self.info.address!r}, {state})"
+
+    def open(self) -> None:
+        """Connects and initialises the sensor (no-op when open)."""
+        self._core.open()
+
+    def close(self) -> None:
+        """Stops a stream started here and drops the connection."""
+        self._core.close()
+
+    is_open = property(lambda self: self._core.is_open, doc="True while connected.")
+    info = property(lambda self: self._core.info, doc="The sensor's description (DeviceInfo).")
+    version = property(lambda self: self._core.version, doc="The sensor's version texts, asked for now.")
+    status = property(lambda self: self._core.status, doc="The last system status word the sensor reported.")
+    q_matrix = property(lambda self: self._core.q_matrix, doc="The 4 x 4 reprojection matrix (a copy).")
+    rois = property(lambda self: self._core.rois, doc="Detect regions of the left and right image.")
+    resolution = property(lambda self: self._core.resolution, doc="Image size (width, height).")
+    fix_disparity = property(lambda self: self._core.fix_disparity, doc="The sensor's fixed disparity.")
+    command_timeout = property(lambda self: self._core.command_timeout,
+                               lambda self, seconds: setattr(self._core, "command_timeout", seconds),
+                               doc="Seconds a command waits for the sensor (default 10; negative: no limit).")
+
+    def select(self, detect_type: DetectType, word: Optional[int] = None) -> None:
+        """Selects the detect type of later results (infrared marks take a 32-bit word too).
+
+        Without a call, the first detection or stream selects DetectType.LASER.
+        """
+        self._core.select(detect_type, word)
+        self._selected = True
+
+    def _ensure_selected(self) -> None:
+        if not self._selected:
+            self.select(DetectType.LASER)
+
+    def detect(self, request: bytes = b"", layout: Layout = Layout.POSITION) -> Optional[Frame]:
+        """Runs one detection and returns its Frame (None when the sensor sent none)."""
+        self._ensure_selected()
+        return self._core.detect(request, layout)
+
+    def capture(self, timeout: float = 5.0) -> Tuple[Optional[numpy.ndarray], Optional[numpy.ndarray]]:
+        """Asks for one image pair: (left, right) uint8 arrays."""
+        return self._core.capture(timeout)
+
+    def stream(self, layout: Layout = Layout.POSITION, queue: int = 0, recovery: bool = False) -> Stream:
+        """A detection stream: with dev.stream() as s: for frame in s.frames(count=...): ...
+
+        layout is how laser points are decoded; queue bounds how many frames the library
+        keeps while the host is behind (0: its default, 3000), the oldest being dropped and
+        counted (Stream.dropped); recovery lets the library restore a broken connection and
+        restart the stream by itself.
+        """
+        return Stream(self, layout, queue, recovery)
+
+
+for _name, _spec_row in _PARAMS.items():
+    setattr(Device, _name, _parameter_property(_name, _spec_row))
+del _name, _spec_row
+
+
+class Simulator(_CoreSimulator):
+    """An emulated sensor in this process (the emulator of tavix-sim), as a context manager.
+
+    It listens on address:6677 (use its own loopback address per simulator, 127.x.y.z) and
+    streams the conveyor scene at fps frames per second with the given points per frame.
+    faults: {"drop_every": seconds, "state_every": seconds}. Opening it by address needs
+    nothing else; for discover() to find it without broadcasting into the host's networks,
+    run inside a private network namespace (`unshare --net`, see docs/python.md).
+    """
+
+    def __enter__(self) -> "Simulator":
+        self.start()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+    def __repr__(self) -> str:
+        return f"Simulator({self.address!r}, fps={self.fps}, points={self.points}, running={self.running})"
