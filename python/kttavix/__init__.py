@@ -16,14 +16,15 @@ from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 import numpy
 
 from . import _core
-from ._core import DetectType, DeviceInfo, Frame, Layout, ResultCode, discover, result_code_name, result_code_text
+from ._core import (DetectType, DeviceInfo, Frame, Layout, ResultCode, discover, get_log_level, result_code_name,
+                    result_code_text, set_log_level)
 from ._sim import Simulator as _CoreSimulator
 from .errors import ConnectionError, Error, SensorError, StreamingError, TimeoutError
 
 __all__ = [
     "ConnectionError", "DetectType", "Device", "DeviceInfo", "Error", "Frame", "FrameCopy", "Layout", "Params",
     "ResultCode", "SensorError", "Simulator", "Stream", "StreamingError", "TimeoutError", "discover",
-    "result_code_name", "result_code_text",
+    "get_log_level", "result_code_name", "result_code_text", "set_log_level",
 ]
 
 _KIND_TYPES = {"u": int, "i": int, "s": int, "c": int, "d": float, "b": bool}
@@ -182,10 +183,11 @@ class Stream:
     def frames(self, count: Optional[int] = None, timeout: float = 5.0) -> Iterator[Frame]:
         """Yields frames as they come: count of them (None: until the stream stops).
 
-        Raises kttavix.TimeoutError when no frame comes within timeout seconds.
+        Raises kttavix.TimeoutError when no frame comes within timeout seconds; ends once
+        the stream is stopped.
         """
         taken = 0
-        while count is None or taken < count:
+        while self._device._core.streaming and (count is None or taken < count):
             frame = self._device._core._next_frame(timeout)
             if frame is None:
                 return
@@ -194,6 +196,8 @@ class Stream:
 
     def next(self, timeout: float = 5.0) -> Optional[Frame]:
         """The next frame, or None once the stream was stopped."""
+        if not self._device._core.streaming:
+            return None
         return self._device._core._next_frame(timeout)
 
     @property

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -60,6 +61,26 @@ public:
 
     bool IsRunning() const { return m_emulator != nullptr; }
     const SSimEmulatorConfig& Config() const { return m_config; }
+
+    // The points the emulated sensor sends for stream frame number frame: N x 3 (x, y, z).
+    py::array_t<double> Profile(uint64_t frame)
+    {
+        SSimSceneConfig sceneConfig;
+        sceneConfig.pointsPerFrame = m_config.pointsPerFrame;
+        sceneConfig.images = false;
+        const CSimScene scene(sceneConfig, m_pool.Get());
+        std::vector<SKtNL3DPosition> points;
+        scene.MakeProfile(frame, points);
+        py::array_t<double> profile({static_cast<py::ssize_t>(points.size()), static_cast<py::ssize_t>(3)});
+        auto out = profile.mutable_unchecked<2>();
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            out(i, 0) = points[i].point.x;
+            out(i, 1) = points[i].point.y;
+            out(i, 2) = points[i].point.z;
+        }
+        return profile;
+    }
 
     std::vector<std::string> Events()
     {
@@ -139,5 +160,7 @@ PYBIND11_MODULE(_sim, module)
         .def_property_readonly("address", [](const CPySimulator& sim) { return sim.Config().address; })
         .def_property_readonly("fps", [](const CPySimulator& sim) { return sim.Config().framesPerSecond; })
         .def_property_readonly("points", [](const CPySimulator& sim) { return sim.Config().pointsPerFrame; })
+        .def("profile", &CPySimulator::Profile, py::arg("frame"),
+             "The 3D points (N x 3) the emulated sensor sends for stream frame number frame: the scene's truth.")
         .def("events", &CPySimulator::Events, "The latest client events (connections, requests), oldest first.");
 }

@@ -1,5 +1,6 @@
 // kttavix._core: the library's device, discovery and results for Python.
 #include "Bindings.h"
+#include "KtKernel.h"
 
 PYBIND11_MODULE(_core, module)
 {
@@ -8,4 +9,8 @@ PYBIND11_MODULE(_core, module)
     BindDiscovery(module);
     BindFrames(module);
     BindDevice(module);
+    module.def("set_log_level", &KtLogUtils::SetLogLevel, pybind11::arg("level"),
+               "Highest level of the library's log lines on stderr: 0 none, 1 errors, 2 warnings (default), 3 "
+               "information, 4 debug.");
+    module.def("get_log_level", &KtLogUtils::GetLogLevel, "The library's current log level.");
 }

@@ -23,7 +23,7 @@ void CSimPacedStream::Start()
     std::lock_guard<std::mutex> lock(m_threadLock);
     if (m_thread.joinable())
     {
-        m_running = false;
+        _Halt();
         m_thread.join();
     }
     m_framesSent = 0;
@@ -34,9 +34,19 @@ void CSimPacedStream::Start()
 void CSimPacedStream::Stop()
 {
     std::lock_guard<std::mutex> lock(m_threadLock);
-    m_running = false;
+    _Halt();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void CSimPacedStream::_Halt()
+{
+    m_running = false;
+    // Taking the lock orders the store before the paused thread's next check.
+    {
+        std::lock_guard<std::mutex> lock(m_sentLock);
+    }
+    m_wake.notify_all();
 }
 
 bool CSimPacedStream::IsRunning() const
@@ -68,7 +78,9 @@ void CSimPacedStream::_Run()
     {
         if (period != Clock::duration::zero())
         {
-            std::this_thread::sleep_until(next);
+            std::unique_lock<std::mutex> lock(m_sentLock);
+            if (m_wake.wait_until(lock, next, [&] { return !m_running.load(); }))
+                break;
             next += period;
         }
         if (!m_sensor.WaitForClient(0))

@@ -46,6 +46,8 @@ public:
 
 private:
     void _Run();
+    // Asks the thread to end and wakes it from its pause.
+    void _Halt();
 
     CSimSensor& m_sensor; // not owned
     const double m_framesPerSecond;
@@ -58,6 +60,7 @@ private:
 
     mutable std::mutex m_sentLock; // guards the waits on m_framesSent
     mutable std::condition_variable m_sent;
+    std::condition_variable m_wake; // ends the pause between frames when the stream stops (with m_sentLock)
     std::atomic<uint64_t> m_framesSent;
 };
 

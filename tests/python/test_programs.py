@@ -1,0 +1,59 @@
+"""The module against the tavix-sim program, and the module as `cmake --install` puts it."""
+
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy
+import pytest
+
+import kttavix
+from conftest import tavix_sim_path
+
+
+def wait_for_port(address, seconds=10.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection((address, 6677), timeout=0.2).close()
+            return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def test_streams_from_the_tavix_sim_program(address):
+    if not os.path.exists(tavix_sim_path()):
+        pytest.skip("tavix-sim is not built")
+    program = subprocess.Popen([tavix_sim_path(), "--address", address, "--points", "300", "--fps", "500",
+                                "--no-discovery"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        assert wait_for_port(address)
+        with kttavix.Device(address) as dev, dev.stream() as stream:
+            frames = list(stream.frames(count=50))
+        assert [f.points.shape for f in frames] == [(300, 3)] * 50
+        assert all(f.left is not None and f.left.dtype == numpy.uint8 for f in frames)
+    finally:
+        program.terminate()
+        program.wait(timeout=10)
+
+
+def test_the_installed_module_imports_and_uses_the_installed_library():
+    build = os.environ.get("KT_BUILD_DIR")
+    if not build:
+        pytest.skip("KT_BUILD_DIR is not set (run through ctest)")
+    with tempfile.TemporaryDirectory() as prefix:
+        subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, capture_output=True)
+        sites = [root for root, dirs, _ in os.walk(prefix) if "kttavix" in dirs]
+        assert len(sites) == 1
+        env = {"PATH": os.environ.get("PATH", ""), "PYTHONPATH": sites[0], "PYTHONDONTWRITEBYTECODE": "1"}
+        check = ("import kttavix, sys; print(kttavix.__file__); "
+                 "print([l.split()[-1] for l in open('/proc/self/maps') if 'libKtTavixDevice' in l][0])")
+        result = subprocess.run([sys.executable, "-c", check], env=env, capture_output=True, text=True,
+                                cwd=prefix, timeout=60)
+        assert result.returncode == 0, result.stderr
+        module_file, library = result.stdout.split()
+        assert module_file.startswith(prefix) and library.startswith(prefix)

@@ -1,0 +1,100 @@
+"""Streaming: frames whose arrays are the library's own decode, seen without a copy, that
+stay valid as long as any array refers to them."""
+
+import gc
+import time
+
+import numpy
+import pytest
+
+import kttavix
+
+
+def test_a_thousand_frames_carry_the_emulated_scene(address):
+    with kttavix.Simulator(address=address, fps=4000, points=256, images=False, discovery=False) as sim, \
+            kttavix.Device(sim.address) as dev, dev.stream() as stream:
+        indices = []
+        stamps = []
+        for frame in stream.frames(count=1000, timeout=5):
+            indices.append(frame.index)
+            stamps.append(frame.timestamp)
+            points = frame.points
+            assert points.shape == (256, 3) and points.dtype == numpy.float64
+            # The library decodes single-precision coordinates from the wire.
+            numpy.testing.assert_allclose(points, sim.profile(frame.index), rtol=0, atol=1e-3)
+            numpy.testing.assert_array_equal(frame.point_index, numpy.arange(256, dtype=numpy.uint32))
+            assert frame.image_points.shape == (256, 2, 2)
+        assert indices == list(range(indices[0], indices[0] + 1000))
+        assert all(later > earlier for earlier, later in zip(stamps, stamps[1:]))
+        assert stream.dropped == 0
+
+
+def test_arrays_are_read_only_views_on_the_result(address):
+    with kttavix.Simulator(address=address, fps=200, points=128, discovery=False) as sim, \
+            kttavix.Device(sim.address) as dev, dev.stream(layout=kttavix.Layout.POINT) as stream:
+        frame = stream.next()
+        points, index, image = frame.points, frame.point_index, frame.image_points
+        assert frame.points is points  # decoded once, the same view every time
+        for array in (points, index, image, frame.left):
+            assert not array.flags.writeable and not array.flags.owndata
+            assert type(array.base).__name__ == "PyCapsule"
+        # One record per point: index at offset 0, x, y, z from offset 8, 32 bytes apart.
+        assert points.strides == (32, 8) and index.strides == (32,)
+        assert points.ctypes.data - index.ctypes.data == 8
+        assert frame.left.shape == (72, 1280) and frame.origins[0][1] > 0
+        copy = frame.copy()
+        assert copy.points.flags.owndata and copy.points.ctypes.data != points.ctypes.data
+        numpy.testing.assert_array_equal(copy.points, points)
+        copy.points[0, 0] = -1.0  # a copy is the caller's own
+        assert points[0, 0] != -1.0
+
+
+def test_arrays_outlive_the_frame_the_device_and_the_emulator(address):
+    kept = []
+    with kttavix.Simulator(address=address, fps=1000, points=64, discovery=False) as sim:
+        dev = kttavix.Device(sim.address)
+        dev.open()
+        with dev.stream() as stream:
+            for frame in stream.frames(count=50):
+                kept.append((frame.points, frame.left, frame.points.copy(), frame.left.copy()))
+                frame.release()
+        del frame, stream
+        dev.close()
+        del dev
+    gc.collect()
+    for points, left, points_copy, left_copy in kept:
+        numpy.testing.assert_array_equal(points, points_copy)
+        numpy.testing.assert_array_equal(left, left_copy)
+    view = kept[-1][0][10:20, 2]  # a view of a view still holds the result
+    del kept
+    gc.collect()
+    assert view.shape == (10,) and numpy.isfinite(view).all()
+
+
+def test_released_frames_refuse_new_arrays(device):
+    with device.stream() as stream:
+        frame = stream.next()
+        points = frame.points
+        frame.release()
+        assert frame.released and points.shape == (100, 3)
+        with pytest.raises(ValueError):
+            frame.left
+
+
+def test_a_bounded_queue_drops_the_oldest_frames(address):
+    with kttavix.Simulator(address=address, fps=5000, points=16, images=False, discovery=False) as sim, \
+            kttavix.Device(sim.address) as dev, dev.stream(queue=10) as stream:
+        first = stream.next()
+        deadline = time.monotonic() + 5
+        while stream.dropped == 0 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert stream.dropped > 0
+        later = stream.next()
+        assert later.index > first.index + 10  # what is left is the newest frames
+
+
+def test_a_stopped_stream_ends_the_iteration(device):
+    stream = device.stream()
+    with stream:
+        assert len(list(stream.frames(count=3))) == 3
+    assert list(stream.frames(count=1)) == [] and stream.next() is None
