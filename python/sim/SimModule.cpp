@@ -141,8 +141,8 @@ std::unique_ptr<CPySimulator> Create(const std::string& address, double fps, uns
         if (!known)
             throw py::value_error("unknown fault \"" + name + "\" (drop_every, state_every)");
     }
-    if (fps <= 0)
-        throw py::value_error("fps must be positive");
+    if (fps < 0)
+        throw py::value_error("fps must not be negative (0: as fast as it can)");
     return std::make_unique<CPySimulator>(config);
 }
 } // namespace
@@ -156,10 +156,15 @@ PYBIND11_MODULE(_sim, module)
              py::arg("resolution") = 1, py::arg("busy") = 0, py::arg("faults") = py::dict(), py::arg("number") = 0)
         .def("start", &CPySimulator::Start, "Starts answering on address:6677 (and discovery); no-op when running.")
         .def("stop", &CPySimulator::Stop, "Stops and closes every socket; no-op when stopped.")
-        .def_property_readonly("running", &CPySimulator::IsRunning)
-        .def_property_readonly("address", [](const CPySimulator& sim) { return sim.Config().address; })
-        .def_property_readonly("fps", [](const CPySimulator& sim) { return sim.Config().framesPerSecond; })
-        .def_property_readonly("points", [](const CPySimulator& sim) { return sim.Config().pointsPerFrame; })
+        .def_property_readonly("running", &CPySimulator::IsRunning, "True between start() and stop().")
+        .def_property_readonly(
+            "address", [](const CPySimulator& sim) { return sim.Config().address; },
+            "IPv4 address of its command port (6677) and of its discovery answers.")
+        .def_property_readonly(
+            "fps", [](const CPySimulator& sim) { return sim.Config().framesPerSecond; },
+            "Frames per second while streaming (0: as fast as it can).")
+        .def_property_readonly(
+            "points", [](const CPySimulator& sim) { return sim.Config().pointsPerFrame; }, "Points per frame.")
         .def("profile", &CPySimulator::Profile, py::arg("frame"),
              "The 3D points (N x 3) the emulated sensor sends for stream frame number frame: the scene's truth.")
         .def("events", &CPySimulator::Events, "The latest client events (connections, requests), oldest first.");
