@@ -57,3 +57,30 @@ def test_the_installed_module_imports_and_uses_the_installed_library():
         assert result.returncode == 0, result.stderr
         module_file, library = result.stdout.split()
         assert module_file.startswith(prefix) and library.startswith(prefix)
+
+
+EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "python")
+
+
+def run_example(name, *args):
+    env = dict(os.environ, MPLBACKEND="Agg")
+    return subprocess.run([sys.executable, os.path.join(EXAMPLES, name), *args], capture_output=True, text=True,
+                          timeout=60, env=env)
+
+
+def test_the_ply_example_writes_every_streamed_point(address, tmp_path):
+    output = tmp_path / "points.ply"
+    result = run_example("stream_to_ply.py", address, str(output), "--simulate", "--frames", "20")
+    assert result.returncode == 0, result.stderr
+    data = output.read_bytes()
+    header, body = data.split(b"end_header\n", 1)
+    assert b"element vertex 8000\n" in header  # 20 frames of 400 points
+    vertices = numpy.frombuffer(body, dtype=[("x", "<f8"), ("y", "<f8"), ("z", "<f8"), ("frame", "<u4")])
+    assert len(vertices) == 8000 and len(set(vertices["frame"])) == 20
+    assert numpy.isfinite(vertices["z"]).all()
+
+
+def test_the_live_plot_example_runs_or_says_why_not(address):
+    result = run_example("live_profile.py", address, "--simulate", "--frames", "5")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "" or "matplotlib is not installed" in result.stdout
