@@ -19,7 +19,7 @@ import subprocess
 import sys
 import time
 
-ADDRESS = "127.77.8.1"
+ADDRESS = "127.112.8.1"
 POINTS = 2048
 
 

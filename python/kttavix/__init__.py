@@ -38,6 +38,7 @@ class _ParamSpec:
     description: str
     readable: bool
     writable: bool
+    form: str
 
     @property
     def type_text(self) -> str:
@@ -68,8 +69,7 @@ class _ParamSpec:
 
 # Python names use underscores where the tool's names use dashes.
 _PARAMS: Dict[str, _ParamSpec] = {
-    name.replace("-", "_"): _ParamSpec(name, kinds, description, readable, writable)
-    for name, kinds, description, readable, writable in _core.parameters()
+    row[0].replace("-", "_"): _ParamSpec(*row) for row in _core.parameters()
 }
 
 
@@ -93,7 +93,7 @@ class Params:
         """What the parameter is, its type, and whether it can be read and written."""
         spec = _PARAMS[name]
         access = "/".join(a for a, ok in (("read", spec.readable), ("write", spec.writable)) if ok)
-        return f"{name} ({spec.type_text}, {access}): {spec.description}"
+        return f"{name} ({spec.type_text}, {access}): {spec.description}; {spec.form}"
 
     def __getitem__(self, name: str):
         spec = _spec(name)

@@ -75,8 +75,8 @@ def set_log_level(level: int) -> None:
     """Highest level of the library's log lines on stderr: 0 none ... 4 debug (default 2)."""
 def get_log_level() -> int:
     """The library's current log level."""
-def parameters() -> List[Tuple[str, str, str, bool, bool]]:
-    """Every sensor parameter: (name, value kinds, description, readable, writable)."""
+def parameters() -> List[Tuple[str, str, str, bool, bool, str]]:
+    """Every sensor parameter: (name, value kinds, description, readable, writable, form)."""
 
 class DeviceInfo:
     """The description of one sensor, as discovery reports it or as built from its address."""

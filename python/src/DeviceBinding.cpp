@@ -9,13 +9,15 @@ namespace py = pybind11;
 
 namespace
 {
-// Every parameter of the tool's table: (name, value kinds, description, readable, writable).
+// Every parameter of the tool's table: (name, value kinds, description, readable, writable,
+// the form of its value in words).
 py::list Parameters()
 {
     py::list rows;
     for (const SParameter& parameter : ParameterTable())
-        rows.append(py::make_tuple(parameter.name, parameter.valueKinds, parameter.description,
-                                   static_cast<bool>(parameter.get), static_cast<bool>(parameter.set)));
+        rows.append(py::make_tuple(parameter.name, std::string(parameter.count, parameter.kind), parameter.description,
+                                   static_cast<bool>(parameter.get), static_cast<bool>(parameter.set),
+                                   ParameterForm(parameter)));
     return rows;
 }
 } // namespace
@@ -47,9 +49,9 @@ void BindDevice(py::module_& module)
         .value("POINT", eData3DPoint);
 
     module.def("parameters", &Parameters,
-               "Every sensor parameter: (name, value kinds, description, readable, writable). Kinds, one letter per "
-               "value: u/i/s/c whole numbers (unsigned 32, signed 32, unsigned 16, unsigned 8 bits), b on/off, d "
-               "floating point.");
+               "Every sensor parameter: (name, value kinds, description, readable, writable, form). Kinds, one letter "
+               "per value: u/i/s/c whole numbers (unsigned 32, signed 32, unsigned 16, unsigned 8 bits), b on/off, d "
+               "floating point; form says the same in words.");
 
     py::class_<CPyDevice>(module, "Device", "One sensor; see kttavix.Device for the friendly form.")
         .def(py::init<const SKtNLTavixDeviceInfoEx&>(), py::arg("info"))

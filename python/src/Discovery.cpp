@@ -39,7 +39,7 @@ SKtNLTavixDeviceInfoEx FromAddress(const std::string& address, unsigned int reso
     options.clockVariant = clock;
     options.search = false;
     bool found = false;
-    return CSensorSession::Describe(options, found);
+    return CSensorSession::Describe(options, address, found);
 }
 
 // Searches every host interface; what was found when the search ends, or when timeoutMs

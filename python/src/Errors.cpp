@@ -2,23 +2,9 @@
 
 #include "Bindings.h"
 #include "KtResultCodes.h"
-#include "tools/cli/ResultText.h"
 
 namespace py = pybind11;
 
-namespace
-{
-// The tool's "meaning, NAME (code)" split into name and meaning.
-std::pair<std::string, std::string> NameAndText(int code)
-{
-    const std::string text = ResultText(code);
-    const size_t comma = text.rfind(", ");
-    const size_t paren = text.rfind(" (");
-    if (comma == std::string::npos || paren == std::string::npos || paren < comma)
-        return {"sensor status", text};
-    return {text.substr(comma + 2, paren - comma - 2), text.substr(0, comma)};
-}
-} // namespace
 
 void CheckResult(int code, const char* what)
 {
@@ -75,9 +61,9 @@ void BindErrors(py::module_& module)
         .value("KT_E_TIMEOUT", KT_E_TIMEOUT)
         .value("KT_E_NOT_SUPPORTED", KT_E_NOT_SUPPORTED);
     module.def(
-        "result_code_name", [](int code) { return NameAndText(code).first; }, py::arg("code"),
+        "result_code_name", [](int code) { return KtResultCodeName(code); }, py::arg("code"),
         "The result code's name (\"KT_E_TIMEOUT\"), or \"sensor status\" for a code the sensor reported.");
     module.def(
-        "result_code_text", [](int code) { return NameAndText(code).second; }, py::arg("code"),
+        "result_code_text", [](int code) { return KtResultCodeText(code); }, py::arg("code"),
         "One line saying what the result code means.");
 }

@@ -1,4 +1,4 @@
-"""Shared fixtures: emulated sensors on loopback addresses of their own (127.77.x.y)."""
+"""Shared fixtures: emulated sensors on loopback addresses of their own (127.112.x.y)."""
 
 import itertools
 import os
@@ -17,7 +17,7 @@ def next_address(module_name: str) -> str:
     """A fresh loopback address for the calling test file."""
     octet = _OCTETS[module_name.rsplit(".", 1)[-1]]
     counter = _counters.setdefault(octet, itertools.count(1))
-    return f"127.77.{octet}.{next(counter)}"
+    return f"127.112.{octet}.{next(counter)}"
 
 
 @pytest.fixture

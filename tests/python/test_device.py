@@ -36,7 +36,7 @@ def test_open_reads_the_description_and_the_geometry(simulator):
     with dev:
         assert dev.is_open
         assert dev.info.address == simulator.address
-        assert "127.77" in repr(dev.info) and "open" in repr(dev)
+        assert f"address={simulator.address!r}" in repr(dev.info) and "open" in repr(dev)
         assert dev.version["device_id"].startswith("SIM")
         q = dev.q_matrix
         assert q.shape == (4, 4) and q.dtype == numpy.float64 and q[0, 0] == 1.0
