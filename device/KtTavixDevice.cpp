@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "KtResultCodes.h"
@@ -23,20 +24,67 @@ struct SKtVersionLogRow
     const char* format;
     char (SKtNLVersionInfo::*field)[64];
 };
+
+// The device whose packet or status this thread is delivering (host callbacks run inside).
+thread_local const CKtTavixDevice* t_deliveringDevice = nullptr;
+
+// Marks the current thread as delivering for device, for one packet or status.
+class CKtDeliveryScope
+{
+public:
+    explicit CKtDeliveryScope(const CKtTavixDevice* device) : m_previous(t_deliveringDevice)
+    {
+        t_deliveringDevice = device;
+    }
+    ~CKtDeliveryScope() { t_deliveringDevice = m_previous; }
+
+private:
+    const CKtTavixDevice* m_previous;
+};
+
+// Keeps the device alive while one of its commands runs, even when the host releases it
+// from another thread meanwhile.
+class CKtSelfReference
+{
+public:
+    explicit CKtSelfReference(IKtUnknown* self) : m_self(self) { m_self->AddRef(); }
+    ~CKtSelfReference() { m_self->Release(); }
+
+private:
+    IKtUnknown* m_self;
+};
+
+// Logs the exception being handled; call inside a catch block.
+void LogCurrentException(const void* device, const char* where)
+{
+    try
+    {
+        throw;
+    }
+    catch (const std::exception& error)
+    {
+        KtLogUtils::PrintLog(KtLogUtils::eLogError, "Device %p: %s: exception %s", device, where, error.what());
+    }
+    catch (...)
+    {
+        KtLogUtils::PrintLog(KtLogUtils::eLogError, "Device %p: %s: exception %s", device, where, "unknown");
+    }
+}
 }
 
 CKtTavixDevice::CKtTavixDevice()
     : m_cmdTransfer(nullptr), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
       m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_streamIdle(true), m_resolutionFixed(0),
-      m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr), m_resultEvent(nullptr),
-      m_commandTimeout(kDefaultCommandTimeoutMs), m_streamRecovery(false),
+      m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr),
+      m_commandTimeout(kDefaultCommandTimeoutMs), m_streamRecovery(false), m_releasedInCallback(false),
       m_systemStatus(0), m_qMatrixValid(false), m_fixDisparity(0), m_transImageQuality(2), m_imageBlock(nullptr),
       m_detectType(0xFFFFFFFFu), m_laserMode(false), m_detectResult(nullptr), m_laserBlock(nullptr),
-      m_resultCount(0), m_resultQueueLimit(kDefaultResultQueueLimit), m_droppedResults(0), m_dataCallBack(nullptr), m_lastRawTimeStamp(0xFFFFFFFFu), m_lastRawFrameIndex(0xFFFFFFFFu),
-      m_tickCount(0), m_frameCount(0), m_tickStep(0), m_matrixDataLoaded(false), m_multiEyeDataLoaded(false),
-      m_algoInfoLoaded(false), m_algoDataBlock(nullptr), m_flashDataBlock(nullptr), m_keyDataBlock(nullptr),
-      m_kernelDataBlock(nullptr), m_modelNearDistance(0), m_modelFarDistance(0), m_modelThres{0, 0, 0},
-      m_modelMinSide(0)
+      m_resultCount(0), m_resultQueueLimit(kDefaultResultQueueLimit), m_droppedResults(0), m_wakeGeneration(0),
+      m_wakeCode(KT_OK), m_dataCallBackCalls(0), m_recovering(false), m_dataCallBack(nullptr),
+      m_lastRawTimeStamp(0xFFFFFFFFu), m_lastRawFrameIndex(0xFFFFFFFFu), m_tickCount(0), m_frameCount(0),
+      m_tickStep(0), m_matrixDataLoaded(false), m_multiEyeDataLoaded(false), m_algoInfoLoaded(false),
+      m_algoDataBlock(nullptr), m_flashDataBlock(nullptr), m_keyDataBlock(nullptr), m_kernelDataBlock(nullptr),
+      m_modelNearDistance(0), m_modelFarDistance(0), m_modelThres{0, 0, 0}, m_modelMinSide(0)
 {
     memset(m_algoDataName, 0, sizeof(m_algoDataName));
     memset(&m_deviceInfo, 0, sizeof(m_deviceInfo));
@@ -49,7 +97,8 @@ CKtTavixDevice::CKtTavixDevice()
 
 CKtTavixDevice::~CKtTavixDevice()
 {
-    KtSafeRelease(&m_cmdTransfer);
+    // First: no packet of the channel reaches this device any more.
+    _ShutdownChannel();
     KtSafeRelease(&m_imageBlock);
     KtSafeRelease(&m_memBlockPool);
     KtSafeRelease(&m_surfacePool);
@@ -58,7 +107,6 @@ CKtTavixDevice::~CKtTavixDevice()
     KtSafeRelease(&m_detectResult);
     KtSafeRelease(&m_laserBlock);
     KtSafeRelease(&m_imageEvent);
-    KtSafeRelease(&m_resultEvent);
     KtSafeRelease(&m_packageParser);
     KtSafeRelease(&m_notify);
     KtSafeRelease(&m_rebarResult.image);
@@ -90,7 +138,7 @@ int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* su
     KtSafeAddRef(m_surfacePool);
     m_memBlockPool = memPool;
     KtSafeAddRef(m_memBlockPool);
-    if (!KtKernel::KtCreateEvent(true, false, &m_imageEvent) || !KtKernel::KtCreateEvent(true, false, &m_resultEvent))
+    if (!KtKernel::KtCreateEvent(true, false, &m_imageEvent))
         return 0;
     memcpy(&m_deviceInfo, &info, sizeof(m_deviceInfo));
     if (!m_packageParser && !CKtPackageParser::CreateInstance(&m_packageParser))
@@ -200,16 +248,41 @@ int CKtTavixDevice::Open(void* param)
 
 void CKtTavixDevice::Close()
 {
-    if (!IsOpen())
-        return;
+    // A broken channel goes as well: a closed device never reconnects by itself.
+    _ShutdownChannel();
+    _DropImageBlock();
+    _DropDataBlocks();
+    _WakeResultWaiters(KT_E_BROKEN);
+}
+
+void CKtTavixDevice::_ShutdownChannel()
+{
     CKtTavixCmdTransfer* channel = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_channelLock);
         std::swap(m_cmdTransfer, channel);
     }
+    // Ends a command in flight at once; waits for a callback in progress on another thread.
+    if (channel)
+        channel->Shutdown();
     KtSafeRelease(&channel);
-    _DropImageBlock();
-    _DropDataBlocks();
+}
+
+unsigned int CKtTavixDevice::Release()
+{
+    const unsigned int before = m_refCount.fetch_sub(1);
+    if (before != 1)
+        return before - 1;
+    if (t_deliveringDevice == this)
+        m_releasedInCallback = true;
+    else
+        delete this;
+    return 0;
+}
+
+bool CKtTavixDevice::_OnCallbackThread() const
+{
+    return t_deliveringDevice == this;
 }
 
 bool CKtTavixDevice::IsOpen()
@@ -313,8 +386,20 @@ int CKtTavixDevice::_SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, uns
 int CKtTavixDevice::_ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length,
                                 unsigned int timeout)
 {
-    std::lock_guard<std::mutex> lock(m_commandLock);
-    return _SendCommand(cmd, data, length, timeout);
+    // The receive thread would wait for its own packets.
+    if (_OnCallbackThread())
+        return KT_E_CALLBACK_THREAD;
+    CKtSelfReference alive(this);
+    try
+    {
+        std::lock_guard<CKtFairLock> lock(m_commandLock);
+        return _SendCommand(cmd, data, length, timeout);
+    }
+    catch (...)
+    {
+        LogCurrentException(this, "command");
+        return KT_E_EXCEPTION;
+    }
 }
 
 int CKtTavixDevice::_ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value)
@@ -332,16 +417,27 @@ int CKtTavixDevice::ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsig
 int CKtTavixDevice::RequestData(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length,
                                 SKtTavixNotifyData& out)
 {
-    // The command lock keeps another command's reply from landing between this command's
-    // end and the copy.
-    std::lock_guard<std::mutex> lock(m_commandLock);
-    const int result = _SendCommand(cmd, data, length, g_nTavixWaitForever);
-    if (result == 0)
+    if (_OnCallbackThread())
+        return KT_E_CALLBACK_THREAD;
+    CKtSelfReference alive(this);
+    try
     {
-        std::lock_guard<std::mutex> dataLock(m_notifyDataLock);
-        memcpy(&out, &m_notifyData, sizeof(out));
+        // The command lock keeps another command's reply from landing between this
+        // command's end and the copy.
+        std::lock_guard<CKtFairLock> lock(m_commandLock);
+        const int result = _SendCommand(cmd, data, length, g_nTavixWaitForever);
+        if (result == 0)
+        {
+            std::lock_guard<std::mutex> dataLock(m_notifyDataLock);
+            memcpy(&out, &m_notifyData, sizeof(out));
+        }
+        return result;
     }
-    return result;
+    catch (...)
+    {
+        LogCurrentException(this, "command");
+        return KT_E_EXCEPTION;
+    }
 }
 
 void CKtTavixDevice::_SwitchRecvMode(bool recvAll)
@@ -415,7 +511,19 @@ void CKtTavixDevice::_Notify(EKtDeviceWorkStatus status)
 
 void CKtTavixDevice::OnNotifyDeviceWorkStatus(EKtDeviceWorkStatus status)
 {
-    _Notify(status);
+    {
+        CKtDeliveryScope delivering(this);
+        try
+        {
+            _Notify(status);
+        }
+        catch (...)
+        {
+            LogCurrentException(this, "notify");
+        }
+    }
+    if (m_releasedInCallback && !_OnCallbackThread())
+        delete this;
 }
 
 bool CKtTavixDevice::_QueryCmdFun(const char* key, ReplyHandler& handler) const
@@ -435,7 +543,21 @@ int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& pa
     if (!_QueryCmdFun(key.text, handler))
         return 0;
     SKtProcFunParam record = param;
-    return (this->*handler)(&record);
+    int result = 0;
+    {
+        CKtDeliveryScope delivering(this);
+        try
+        {
+            result = (this->*handler)(&record);
+        }
+        catch (...)
+        {
+            LogCurrentException(this, "packet");
+        }
+    }
+    if (m_releasedInCallback && !_OnCallbackThread())
+        delete this;
+    return result;
 }
 
 bool KtCreateTavixDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,

@@ -4,6 +4,7 @@
 #define KT_DEVICE_TAVIX_DEVICE_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "KtRebarResult.h"
 // Angle brackets: a quoted name would find this file instead of the public header.
 #include <KtTavixDevice.h>
+#include "device/KtFairLock.h"
 #include "protocol/KtTavixCmdTransfer.h"
 #include "results/KtRingQueue.h"
 
@@ -61,10 +63,13 @@ struct SKtParamCommand
 };
 
 // Thread safety: every public operation may be called from several host threads at once;
-// commands are serialised (one outstanding at a time), and a getter's reply record copy is
-// taken under the same serialisation. OnTransData and OnNotifyDeviceWorkStatus run on the
-// channel's receive thread, and so do the host callbacks (OnNotify, OnDeviceData,
-// OnAutoDetectBlock). Open and Close are meant for one host thread at a time.
+// commands are serialised in arrival order (one outstanding at a time), and a getter's
+// reply record copy is taken under the same serialisation. OnTransData and
+// OnNotifyDeviceWorkStatus run on the channel's receive thread, and so do the host
+// callbacks (OnNotify, OnDeviceData, OnAutoDetectBlock), with no internal lock held: a
+// callback may call any operation, Close and the last Release included; a command issued
+// there returns KT_E_CALLBACK_THREAD at once. Open and Close are meant for one host
+// thread at a time.
 class CKtTavixDevice : public IKtTavixDevice, public IKtCmdTransferCallBack, public IKtTavixDataExInterface
 {
 public:
@@ -87,6 +92,10 @@ public:
     void SetResultQueueLimit(unsigned int results);
     unsigned long long GetDroppedResultCount() const;
     void EnableStreamRecovery(bool enable);
+
+    // Released during a callback on the receive thread, the device is destroyed when the
+    // callback's packet has been handled.
+    unsigned int Release() override;
 
     // IKtDevice
     int GetDeviceType() override;
@@ -247,6 +256,12 @@ private:
 
     // The channel with one reference added for the caller, or null when there is none.
     CKtTavixCmdTransfer* _AcquireChannel();
+    // Takes the channel away, shuts it down and releases it.
+    void _ShutdownChannel();
+    // True while this thread delivers one of this device's packets or statuses.
+    bool _OnCallbackThread() const;
+    // Ends the waits in GetAutoDetectResult that run now with code.
+    void _WakeResultWaiters(int code);
     // Sends once; on a broken connection reconnects and resends once (89 as 120).
     int _SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout);
     // _SendCommand under the command lock.
@@ -282,8 +297,6 @@ private:
                            unsigned long long& frameIndex);
     void _ResetTimeStamp();
     void _ClearResultQueue();
-    // Drops (and counts) the oldest queued results until at most keep remain; under m_resultQueueLock.
-    void _DropOldestResults(size_t keep);
 
     // Stored data. XORs length bytes of src into dst with the device ID text as the key,
     // starting at key position offset; applying it twice gives src back.
@@ -389,7 +402,7 @@ private:
     SKtNLTavixDeviceInfoEx m_deviceInfo;
     std::mutex m_channelLock;               // guards the m_cmdTransfer pointer (not the channel's use)
     CKtTavixCmdTransfer* m_cmdTransfer;     // one reference; present from Open until Close
-    std::mutex m_commandLock;               // one command at a time, and a reply copy taken with its command
+    CKtFairLock m_commandLock;              // one command at a time in arrival order, and a reply copy taken with its command
     CKtPackageParser* m_packageParser;      // one reference
     std::recursive_mutex m_deviceLock;      // taken only by LockDevice / UnLockDevice, for the host
     IKtDetectFactory* m_detectFactory;      // one reference
@@ -407,9 +420,9 @@ private:
     unsigned int m_initParam;
     bool m_initialized;
     IKtEvent* m_imageEvent;                 // one reference
-    IKtEvent* m_resultEvent;                // one reference
     std::atomic<unsigned int> m_commandTimeout; // ms, for commands without a limit of their own
     std::atomic<bool> m_streamRecovery;
+    bool m_releasedInCallback;              // receive thread only: destroy once the delivery ends
 
     // Information.
     std::mutex m_infoLock;                  // guards m_versionInfo, the ROIs, the Q matrix and the fixed disparity
@@ -431,13 +444,18 @@ private:
     // Detection and streaming.
     std::atomic<unsigned int> m_detectType;
     std::atomic<bool> m_laserMode;
-    std::mutex m_resultQueueLock;           // guards the queue, the one-shot results and the data callback's use
+    std::mutex m_resultQueueLock;           // guards the queue, the one-shot results and the data callback's use (never held during it)
     IKtDetectResult* m_detectResult;        // one reference
     IKtLaserEyeResultBlock* m_laserBlock;   // one reference
     CKtRingQueue<IKtDetectResult*> m_resultQueue; // each entry owns one reference
     std::atomic<int> m_resultCount;
     std::atomic<unsigned int> m_resultQueueLimit; // past it the oldest result is dropped
     std::atomic<unsigned long long> m_droppedResults;
+    std::condition_variable m_resultReady;  // with m_resultQueueLock: a result queued or a wake-up given
+    unsigned long long m_wakeGeneration;    // under m_resultQueueLock; counts wake-ups of the waiters
+    int m_wakeCode;                         // under m_resultQueueLock; what the last wake-up returns
+    int m_dataCallBackCalls;                // under m_resultQueueLock; data callback calls in progress
+    std::atomic<bool> m_recovering;         // stream recovery restores the connection now
     std::atomic<IKtEyeDeviceDataCallBack*> m_dataCallBack; // not owned
     std::mutex m_timeStampLock;             // guards the time stamp state below
     unsigned int m_lastRawTimeStamp;

@@ -1,5 +1,6 @@
 // The detection stream: start and stop, streamed results and their queue, the data
 // callback path, and the unwrapping of the sensor's time stamp and frame counters.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +44,10 @@ int CKtTavixDevice::PreAutoDetect()
 
 int CKtTavixDevice::GetAutoDetectBlock(IKtLaserEyeResultBlock** out, unsigned int timeout)
 {
-    (void)out;
     (void)timeout;
-    return 0;
+    if (out)
+        *out = nullptr;
+    return KT_E_NOT_SUPPORTED;
 }
 
 void CKtTavixDevice::_ResetTimeStamp()
@@ -67,18 +69,6 @@ void CKtTavixDevice::_ClearResultQueue()
         KtSafeRelease(&result);
     }
     m_resultCount = 0;
-}
-
-void CKtTavixDevice::_DropOldestResults(size_t keep)
-{
-    while (m_resultQueue.size() > keep)
-    {
-        IKtDetectResult* oldest = m_resultQueue.front();
-        m_resultQueue.pop();
-        --m_resultCount;
-        ++m_droppedResults;
-        KtSafeRelease(&oldest);
-    }
 }
 
 int CKtTavixDevice::StartDetect(unsigned int unused)
@@ -121,8 +111,19 @@ int CKtTavixDevice::StopDetect()
     {
         _SwitchRecvMode(false);
         m_streamIdle = true;
+        _WakeResultWaiters(KT_E_STREAM_STOPPED);
     }
     return result;
+}
+
+void CKtTavixDevice::_WakeResultWaiters(int code)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_resultQueueLock);
+        ++m_wakeGeneration;
+        m_wakeCode = code;
+    }
+    m_resultReady.notify_all();
 }
 
 int CKtTavixDevice::BeginGetAutoDetect(IKtEyeDeviceDataCallBack* callBack, IKtSignal** signal)
@@ -140,8 +141,10 @@ int CKtTavixDevice::EndGetAutoDetect()
     const int result = StopDetect();
     if (result == 0)
     {
-        std::lock_guard<std::mutex> lock(m_resultQueueLock);
+        // Once this returns the host may free the callback: a call in progress ends first.
+        std::unique_lock<std::mutex> lock(m_resultQueueLock);
         m_dataCallBack = nullptr;
+        m_resultReady.wait(lock, [this] { return m_dataCallBackCalls == 0; });
     }
     return result;
 }
@@ -150,15 +153,21 @@ int CKtTavixDevice::GetAutoDetectResult(IKtDetectResult** out, unsigned int time
 {
     if (!out)
         return KT_E_DATA_MISSING;
-    if (m_resultCount == 0)
+    const std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    std::unique_lock<std::mutex> lock(m_resultQueueLock);
+    const unsigned long long generation = m_wakeGeneration;
+    // The receive thread cannot wait for the results it is to deliver itself.
+    const bool mayWait = !_OnCallbackThread();
+    while (m_resultQueue.empty())
     {
-        if (!m_resultEvent->Wait(timeout))
-            return KT_E_TIMEOUT;
-        m_resultEvent->Reset();
+        if (!mayWait)
+            return KT_E_CALLBACK_THREAD;
+        if (m_wakeGeneration != generation)
+            return m_wakeCode;
+        if (m_resultReady.wait_until(lock, deadline) == std::cv_status::timeout && m_resultQueue.empty())
+            return m_recovering ? KT_E_RECOVERING : KT_E_TIMEOUT;
     }
-    std::lock_guard<std::mutex> lock(m_resultQueueLock);
-    if (m_resultQueue.empty())
-        return KT_E_RESULT_QUEUE_EMPTY;
     *out = m_resultQueue.front();
     m_resultQueue.pop();
     --m_resultCount;
@@ -273,26 +282,53 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
     if (wrongStep)
         _Notify(eDeviceWrongTimeStamp);
 
+    IKtEyeDeviceDataCallBack* dataCallBack = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_resultQueueLock);
-        IKtEyeDeviceDataCallBack* dataCallBack = m_dataCallBack;
+        dataCallBack = m_dataCallBack;
         if (dataCallBack)
+            ++m_dataCallBackCalls;
+    }
+    if (dataCallBack)
+    {
+        // The host runs without the queue lock: it may take results or end the stream.
+        IKtLaserEyeResultBlock* block = nullptr;
+        try
         {
-            IKtLaserEyeResultBlock* block = nullptr;
             if (m_detectFactory->CreateDetectLaserBlock(dataBlock, m_memBlockPool, m_surfacePool, record, &block))
                 dataCallBack->OnAutoDetectBlock(block);
-            KtSafeRelease(&block);
         }
-        else
+        catch (...)
         {
-            IKtDetectResult* result = nullptr;
-            if (m_detectFactory->CreateDetectResult(m_detectType, dataBlock, m_surfacePool, record, &result))
+            KtLogUtils::PrintLog(KtLogUtils::eLogError, "Device %p: data callback: exception", static_cast<void*>(this));
+        }
+        KtSafeRelease(&block);
+        {
+            std::lock_guard<std::mutex> lock(m_resultQueueLock);
+            --m_dataCallBackCalls;
+        }
+        m_resultReady.notify_all();
+    }
+    else
+    {
+        IKtDetectResult* result = nullptr;
+        if (m_detectFactory->CreateDetectResult(m_detectType, dataBlock, m_surfacePool, record, &result))
+        {
             {
-                _DropOldestResults(m_resultQueueLimit - 1);
+                std::lock_guard<std::mutex> lock(m_resultQueueLock);
+                // A stalled host loses the oldest results, not the newest, and not memory.
+                while (!m_resultQueue.empty() && m_resultQueue.size() >= m_resultQueueLimit)
+                {
+                    IKtDetectResult* dropped = m_resultQueue.front();
+                    m_resultQueue.pop();
+                    --m_resultCount;
+                    ++m_droppedResults;
+                    KtSafeRelease(&dropped);
+                }
                 m_resultQueue.push(result);
                 ++m_resultCount;
-                m_resultEvent->Set();
             }
+            m_resultReady.notify_one();
         }
     }
     KtSafeRelease(&dataBlock);

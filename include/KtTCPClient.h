@@ -51,7 +51,7 @@ public:
     // keeps the block adds its own.
     virtual void OnReceiveData(IKtMemBlock* block) = 0;
     // The connection failed (reason is always eNotifySocketBroken). Reported at most once
-    // per connection: on the receive thread, or on the sending thread for a failed send.
+    // per connection, on the receive thread (a failed send too).
     virtual void OnSocketBroken(EKtNotifySocketFailed reason) = 0;
     // Part of the interface; the client never calls it.
     virtual bool CanUseCircleBuffer(unsigned char* data, unsigned int length) = 0;
@@ -63,25 +63,28 @@ protected:
 // One TCP connection to a sensor.
 // Thread safety: Connect, DisConnect, SetRecvProtocol and GetLocalAddr on the owner's
 // thread; SendData from one thread at a time (callers serialise); IsConnect and
-// EnableLoseData from any thread. Notify calls arrive on the receive thread (a failed
-// send reports on the sending thread). DisConnect must not be called from a notify call.
+// EnableLoseData from any thread. Notify calls arrive on the receive thread. DisConnect
+// may be called from a notify call; the client may be released from one.
 class IKtTCPClient : public IKtUnknown
 {
 public:
     // Replaces the framing description; call before Connect. Ignored outside the limits.
     virtual void SetRecvProtocol(const SKtProtocolInfo& info) = 0;
-    // Connects to ip (dotted IPv4 text) and port and starts the receive thread that
+    // Connects to ip (dotted IPv4 text) and port within 3 s, with keepalive probes that
+    // find a vanished peer within about 10 s, and starts the receive thread that
     // reports to notify (not owned; must outlive the connection). True when connected;
     // true at once when already connected (notify is then not replaced).
     virtual bool Connect(const char* ip, unsigned int port, IKtTCPClientNotify* notify) = 0;
-    // Sends all length bytes, blocking; false when not connected or the send failed.
-    // True at once when data is null or length is 0.
+    // Sends all length bytes, blocking; false when not connected or the send failed (no
+    // progress for 2 s plus 1 ms per KiB of length breaks the connection). True at once
+    // when data is null or length is 0.
     virtual bool SendData(const unsigned char* data, unsigned int length) = 0;
     // Sends the block's bytes; false for a null block, one that cannot be locked, or a
     // failed send.
     virtual bool SendData(IKtMemBlock* block) = 0;
-    // Stops the receive thread (waiting up to 2000 ms) and closes the socket; nothing
-    // when not connected.
+    // Stops the receive thread, waiting for a notify call in progress to return (not when
+    // called from one), and closes the socket; no notify call follows. Nothing when not
+    // connected.
     virtual void DisConnect() = 0;
     // Whether a socket is open.
     virtual bool IsConnect() = 0;

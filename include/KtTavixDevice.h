@@ -364,9 +364,11 @@ public:
     // Starts the detection stream (the argument is not used), discarding results left from
     // an earlier stream. Refused while streaming.
     virtual int StartDetect(unsigned int reserved) = 0;
-    // Takes the oldest streamed result, waiting up to timeout ms; the queue's reference
-    // passes to the caller. KT_E_TIMEOUT when none comes, KT_E_RESULT_QUEUE_EMPTY when the
-    // wake-up found the queue empty.
+    // Takes the oldest streamed result, waiting up to timeout ms while the queue is empty;
+    // the queue's reference passes to the caller. KT_E_TIMEOUT when none comes
+    // (KT_E_RECOVERING while stream recovery restores the connection), KT_E_STREAM_STOPPED
+    // or KT_E_BROKEN when StopDetect or Close ends the wait, KT_E_CALLBACK_THREAD from a
+    // callback when the queue is empty.
     virtual int GetAutoDetectResult(IKtDetectResult** out, unsigned int timeout) = 0;
     // Stops the detection stream; queued results stay. The stream stays running when the
     // sensor refuses.
@@ -378,7 +380,7 @@ public:
     // Stores callBack (no reference) for streamed laser blocks and starts the detection
     // stream; signal is not touched. The callback stays stored even when starting fails.
     virtual int BeginGetAutoDetect(IKtEyeDeviceDataCallBack* callBack, IKtSignal** signal) = 0;
-    // Returns 0 and writes nothing.
+    // Not supported: KT_E_NOT_SUPPORTED, *out (when out is not null) set to null.
     virtual int GetAutoDetectBlock(IKtLaserEyeResultBlock** out, unsigned int timeout) = 0;
     // Stops the detection stream and, when that succeeds, forgets the data callback.
     virtual int EndGetAutoDetect() = 0;

@@ -3,13 +3,16 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "KtResultCodes.h"
 #include "net/KtFrameCutter.h"
@@ -22,13 +25,59 @@ constexpr int kReceiveBufferBytes = 0x400000;
 constexpr int kSocketWaitMs = 1000;
 // Bytes read and dropped per pass while lose-data is on.
 constexpr size_t kDiscardBytes = 1500;
-constexpr unsigned int kThreadWaitMs = 2000;
 constexpr int kRecvThreadPriority = 4;
+// A sensor that does not accept within this time is not there.
+constexpr int kConnectTimeoutMs = 3000;
+// A peer that vanished without closing (power loss, cable) is found by keepalive probes
+// after 3 s of silence, one a second, three unanswered; data it does not acknowledge
+// breaks the connection after kUserTimeoutMs.
+constexpr int kKeepAliveIdleSeconds = 3;
+constexpr int kKeepAliveIntervalSeconds = 1;
+constexpr int kKeepAliveProbes = 3;
+constexpr unsigned int kUserTimeoutMs = 8000;
+// A send that makes no progress for this long breaks the connection; bigger frames get
+// one more millisecond per KiB, so that a slow link is not taken for a dead one.
+constexpr unsigned int kSendStallBaseMs = 2000;
+
+// The client whose receive thread is the current thread, if any.
+thread_local const CKtTCPClient* t_receivingClient = nullptr;
+
+void SetSocketOption(int fd, int level, int name, int value)
+{
+    setsockopt(fd, level, name, &value, sizeof(value));
+}
+
+// Connects fd within kConnectTimeoutMs; 0, or -1 with errno set.
+int ConnectWithin(int fd, const sockaddr_in& address)
+{
+    const int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return -1;
+    int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    if (result != 0 && errno == EINPROGRESS)
+    {
+        pollfd writable = {fd, POLLOUT, 0};
+        int ready = 0;
+        do
+            ready = poll(&writable, 1, kConnectTimeoutMs);
+        while (ready < 0 && errno == EINTR);
+        int error = ETIMEDOUT;
+        socklen_t length = sizeof(error);
+        if (ready > 0)
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        result = error == 0 ? 0 : -1;
+        errno = error;
+    }
+    const int error = errno;
+    fcntl(fd, F_SETFL, flags);
+    errno = error;
+    return result;
+}
 }
 
 CKtTCPClient::CKtTCPClient()
     : m_socket(-1), m_recvThread(nullptr), m_notify(nullptr), m_pool(nullptr), m_loseData(false),
-      m_brokenReported(false)
+      m_brokenReported(false), m_receiveFd(-1), m_receiveLoopEnded(false), m_closeOnLoopEnd(false)
 {
     memset(m_localAddr, 0, sizeof(m_localAddr));
 }
@@ -74,8 +123,12 @@ bool CKtTCPClient::Connect(const char* ip, unsigned int port, IKtTCPClientNotify
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    int receiveBuffer = kReceiveBufferBytes;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    SetSocketOption(fd, SOL_SOCKET, SO_RCVBUF, kReceiveBufferBytes);
+    SetSocketOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+    SetSocketOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+    SetSocketOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
+    SetSocketOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes);
+    SetSocketOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(kUserTimeoutMs));
 
     KtLogUtils::PrintLog(KtLogUtils::eLogInfo, "CONNETCT device ip : %s\n", ip);
     sockaddr_in address;
@@ -84,7 +137,7 @@ bool CKtTCPClient::Connect(const char* ip, unsigned int port, IKtTCPClientNotify
     address.sin_port = htons(static_cast<uint16_t>(port));
     int result = -1;
     if (port <= 0xFFFF && inet_pton(AF_INET, ip, &address.sin_addr) == 1)
-        result = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        result = ConnectWithin(fd, address);
     else
         errno = EINVAL;
     if (result != 0)
@@ -101,21 +154,39 @@ bool CKtTCPClient::Connect(const char* ip, unsigned int port, IKtTCPClientNotify
     m_notify = notify;
     m_brokenReported = false;
     m_socket = fd;
+    m_receiveFd = fd;
+    m_receiveLoopEnded = false;
+    m_closeOnLoopEnd = false;
     // A client without its receive thread would look connected but never receive, so
-    // the socket is closed again when the thread cannot be started.
+    // the socket is closed again when the thread cannot be started. The running thread
+    // holds a reference on the client, so a notify call may release the client's last
+    // other reference.
     bool started = KtKernel::KtCreateThread(&m_recvThread, 0xFFFFFFFF) && m_recvThread;
     if (started)
     {
-        m_recvThread->SetThreadProc([this](void*, IKtEvent* stopEvent) { return _RecvProc(stopEvent); },
-                                    "KtTCPRecv", nullptr);
+        m_recvThread->SetThreadProc(
+            [this](void*, IKtEvent* stopEvent) {
+                t_receivingClient = this;
+                const unsigned int result = _RecvProc(stopEvent);
+                // May destroy the client, on this thread.
+                Release();
+                t_receivingClient = nullptr;
+                return result;
+            },
+            "KtTCPRecv", nullptr);
         m_recvThread->SetPriority(kRecvThreadPriority);
+        AddRef();
         started = m_recvThread->Start(0);
+        if (!started)
+            Release();
     }
     if (!started)
     {
         KtSafeRelease(&m_recvThread);
         close(fd);
         m_socket = -1;
+        m_receiveFd = -1;
+        m_notify = nullptr;
         return false;
     }
     return true;
@@ -144,19 +215,36 @@ bool CKtTCPClient::SendData(IKtMemBlock* block)
 
 void CKtTCPClient::DisConnect()
 {
-    const int fd = m_socket.load();
+    const int fd = m_socket.exchange(-1);
     if (fd < 0)
         return;
-    if (m_recvThread)
+    // No notify call starts after this; one in progress on another thread is waited for.
+    m_notify = nullptr;
+    // Wakes a receive thread waiting on the socket and a sender waiting for room.
+    shutdown(fd, SHUT_RDWR);
+    if (!m_recvThread)
     {
-        m_recvThread->Stop();
-        // Wakes a receive thread waiting on the socket; it sees the stop event before the end of input.
-        shutdown(fd, SHUT_RD);
-        m_recvThread->WaitExit(kThreadWaitMs);
-        KtSafeRelease(&m_recvThread);
+        close(fd);
+        return;
     }
+    m_recvThread->Stop();
+    if (t_receivingClient == this)
+    {
+        // On the receive thread (a notify call, or the thread's own last release): it
+        // cannot wait for itself. A loop still running ends at its next check and
+        // closes the socket then.
+        KtSafeRelease(&m_recvThread);
+        if (m_receiveLoopEnded)
+            close(fd);
+        else
+            m_closeOnLoopEnd = true;
+        return;
+    }
+    m_recvThread->WaitExit(0xFFFFFFFF);
+    KtSafeRelease(&m_recvThread);
+    // The sender lock keeps the descriptor from being reused under a send in progress.
+    std::lock_guard<std::mutex> sending(m_sendLock);
     close(fd);
-    m_socket = -1;
 }
 
 bool CKtTCPClient::IsConnect()
@@ -185,12 +273,16 @@ const char* CKtTCPClient::GetLocalAddr()
 
 int CKtTCPClient::_SendAll(const unsigned char* data, unsigned int length)
 {
+    std::lock_guard<std::mutex> sending(m_sendLock);
     const int fd = m_socket.load();
+    if (fd < 0)
+        return KT_E_TCP_SEND_BROKEN;
+    const int stallMs = static_cast<int>(kSendStallBaseMs + length / 1024u);
     unsigned int sent = 0;
     while (sent < length)
     {
         pollfd writable = {fd, POLLOUT, 0};
-        const int ready = poll(&writable, 1, kSocketWaitMs);
+        const int ready = poll(&writable, 1, stallMs);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -199,17 +291,17 @@ int CKtTCPClient::_SendAll(const unsigned char* data, unsigned int length)
                 KtLogUtils::PrintLog(KtLogUtils::eLogDebug, "Broken Send %d", ready);
             else
                 KtLogUtils::PrintLog(KtLogUtils::eLogDebug, "Broken Send TimeOut");
-            _ReportBroken();
+            _BreakFromSender(fd);
             return KT_E_TCP_SEND_BROKEN;
         }
         // MSG_NOSIGNAL: a peer that has gone must fail the send, not kill the process.
-        const ssize_t count = send(fd, data + sent, length - sent, MSG_NOSIGNAL);
+        const ssize_t count = send(fd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (count <= 0)
         {
             KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken send return %d", static_cast<int>(count));
-            _ReportBroken();
+            _BreakFromSender(fd);
             return KT_E_TCP_SEND_BROKEN;
         }
         sent += static_cast<unsigned int>(count);
@@ -217,15 +309,45 @@ int CKtTCPClient::_SendAll(const unsigned char* data, unsigned int length)
     return KT_OK;
 }
 
+void CKtTCPClient::_BreakFromSender(int fd)
+{
+    // The sender may hold its caller's locks: the break is reported by the receive thread,
+    // which the shut-down socket wakes.
+    shutdown(fd, SHUT_RDWR);
+}
+
 void CKtTCPClient::_ReportBroken()
 {
-    if (!m_brokenReported.exchange(true) && m_notify)
-        m_notify->OnSocketBroken(eNotifySocketBroken);
+    IKtTCPClientNotify* notify = m_notify;
+    if (!m_brokenReported.exchange(true) && notify)
+        notify->OnSocketBroken(eNotifySocketBroken);
 }
 
 unsigned int CKtTCPClient::_RecvProc(IKtEvent* stopEvent)
 {
-    const int fd = m_socket.load();
+    const int fd = m_receiveFd;
+    try
+    {
+        _RecvLoop(fd, stopEvent);
+    }
+    catch (const std::exception& error)
+    {
+        KtLogUtils::PrintLog(KtLogUtils::eLogError, "TCP Recv Exception: %s", error.what());
+        _ReportBroken();
+    }
+    catch (...)
+    {
+        KtLogUtils::PrintLog(KtLogUtils::eLogError, "TCP Recv Exception: %s", "unknown");
+        _ReportBroken();
+    }
+    m_receiveLoopEnded = true;
+    if (m_closeOnLoopEnd)
+        close(fd);
+    return 0;
+}
+
+void CKtTCPClient::_RecvLoop(int fd, IKtEvent* stopEvent)
+{
     CKtFrameCutter cutter(m_pool);
     cutter.SetProtocol(m_protocol);
     bool mustWait = true;
@@ -279,7 +401,6 @@ unsigned int CKtTCPClient::_RecvProc(IKtEvent* stopEvent)
     }
     cutter.Reset();
     KtLogUtils::PrintLog(KtLogUtils::eLogInfo, "Exit TCP Recv");
-    return 0;
 }
 
 bool CKtTCPClient::_ReceiveInto(CKtFrameCutter& cutter, int fd, unsigned int waiting, bool& mustWait)
@@ -308,10 +429,13 @@ bool CKtTCPClient::_ReceiveInto(CKtFrameCutter& cutter, int fd, unsigned int wai
     switch (cutter.Commit(static_cast<unsigned int>(count), &packet))
     {
     case CKtFrameCutter::eCutPacket:
-        if (m_notify)
-            m_notify->OnReceiveData(packet);
+    {
+        IKtTCPClientNotify* notify = m_notify;
+        if (notify)
+            notify->OnReceiveData(packet);
         KtSafeRelease(&packet);
         return true;
+    }
     case CKtFrameCutter::eCutFailed:
         KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken RecvPacket");
         _ReportBroken();

@@ -3,6 +3,7 @@
 #define KT_NET_TCP_CLIENT_H
 
 #include <atomic>
+#include <mutex>
 
 #include "KtKernel.h"
 #include "KtMemory.h"
@@ -11,9 +12,9 @@
 
 class CKtFrameCutter;
 
-// Thread safety as IKtTCPClient: connection management on the owner's thread, one sender
-// at a time, IsConnect and EnableLoseData from any thread; notify calls on the receive
-// thread, except the report of a failed send, which comes on the sending thread.
+// Thread safety as IKtTCPClient: connection management on the owner's thread (DisConnect
+// also from a notify call), one sender at a time, IsConnect and EnableLoseData from any
+// thread; every notify call, also the report of a failed send, arrives on the receive thread.
 class CKtTCPClient : public IKtTCPClient
 {
 public:
@@ -36,19 +37,28 @@ private:
 
     // Sends all bytes; KT_OK or KT_E_TCP_SEND_BROKEN (reported to the notify).
     int _SendAll(const unsigned char* data, unsigned int length);
+    // Shuts the socket down after a failed send, so that the receive thread reports it.
+    void _BreakFromSender(int fd);
+    // The receive thread's procedure: the loop, exceptions caught, the socket closed when
+    // a DisConnect on this thread left it open.
     unsigned int _RecvProc(IKtEvent* stopEvent);
+    void _RecvLoop(int fd, IKtEvent* stopEvent);
     // Reads once from the socket into the cutter; false when the connection has failed.
     bool _ReceiveInto(CKtFrameCutter& cutter, int fd, unsigned int waiting, bool& mustWait);
     // Tells the notify once per connection that the connection failed.
     void _ReportBroken();
 
     std::atomic<int> m_socket;               // -1 when not connected
-    IKtThread* m_recvThread;                 // one reference while connected
-    IKtTCPClientNotify* m_notify;            // not owned
+    IKtThread* m_recvThread;                 // one reference while connected; the running thread holds one on the client
+    std::atomic<IKtTCPClientNotify*> m_notify; // not owned; null from DisConnect on
     IKtRandomMemBlockPool* m_pool;           // one reference, creation to destruction
     SKtProtocolInfo m_protocol;              // read by the receive thread when it starts
     std::atomic<bool> m_loseData;
     std::atomic<bool> m_brokenReported;      // the current connection's failure was reported
+    std::mutex m_sendLock;                   // held by a send; the socket is closed under it
+    int m_receiveFd;                         // the receive thread's socket
+    bool m_receiveLoopEnded;                 // receive thread only
+    bool m_closeOnLoopEnd;                   // receive thread only: a DisConnect on it left the socket open
     char m_localAddr[64];
 };
 

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstring>
-#include <ctime>
 
 #include "framework/KtByteReader.h"
 
@@ -302,14 +301,11 @@ int CKtPackageParser::ReqGenerateCommand(EKtTavixDeviceCmd cmd, SKtCommand& requ
     request = it->second;
     reply = it->second;
     reply.action = g_nKtReplyAction;
-    // The processor clock can stand still between two quick commands; never repeat the
-    // previous id, or a late reply to a timed-out command would match the next one.
-    const unsigned int clockId = static_cast<unsigned int>(static_cast<uint64_t>(clock()) & 0xFFFFFFFFu);
-    unsigned int previous = m_lastUniqueId.load();
-    unsigned int uniqueId = 0;
-    do
-        uniqueId = clockId == previous ? previous + 1 : clockId;
-    while (!m_lastUniqueId.compare_exchange_weak(previous, uniqueId));
+    // A counter: no id repeats among recent commands, so a late reply to a timed-out
+    // command never matches a later one. 0, which unsolicited packets carry, is skipped.
+    unsigned int uniqueId = m_lastUniqueId.fetch_add(1) + 1;
+    if (uniqueId == 0)
+        uniqueId = m_lastUniqueId.fetch_add(1) + 1;
     request.uniqueId = uniqueId;
     reply.uniqueId = uniqueId;
     return 1;

@@ -72,8 +72,8 @@ public:
     int ParseData(IKtMemBlock* block, SKtCommand* command, void** payload, int* payloadLength);
 
     // Fills request with cmd's triple and reply with the same triple and action 6, both
-    // with one fresh unique id (low 32 bits of clock(), moved on by one when it equals the
-    // id handed out before, so that a late reply is never taken for the next command).
+    // with one fresh unique id from a counter (never 0), so that a late reply is never
+    // taken for a later command.
     // Returns 1, or 0 when cmd is not in the table.
     int ReqGenerateCommand(EKtTavixDeviceCmd cmd, SKtCommand& request, SKtCommand& reply);
 

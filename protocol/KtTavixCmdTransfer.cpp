@@ -13,7 +13,12 @@ namespace
 {
 constexpr int kStateReportBytes = 12;
 constexpr int kExceptionHeadBytes = 8;
+// Bytes of an exception report shown in its log line; the report itself may be far longer.
+constexpr size_t kMaxLoggedExceptionBytes = 256;
 constexpr int64_t kAny = -1;
+
+// The channel whose receive thread is handling a packet or a break on this thread.
+thread_local const CKtTavixCmdTransfer* t_receivingChannel = nullptr;
 
 // Which report fields follow the device pointer in a state report's log line.
 enum EKtStateArgs
@@ -57,11 +62,26 @@ bool IsPacket(const SKtCommand& cmd, unsigned int group, unsigned int item, unsi
 {
     return cmd.group == group && cmd.item == item && cmd.action == action;
 }
+
+// Marks the current thread as the channel's receive thread for one packet or break.
+class CKtReceiveScope
+{
+public:
+    explicit CKtReceiveScope(const CKtTavixCmdTransfer* channel) : m_previous(t_receivingChannel)
+    {
+        t_receivingChannel = channel;
+    }
+    ~CKtReceiveScope() { t_receivingChannel = m_previous; }
+
+private:
+    const CKtTavixCmdTransfer* m_previous;
+};
 }
 
 CKtTavixCmdTransfer::CKtTavixCmdTransfer()
     : m_tcpClient(nullptr), m_parser(nullptr), m_memBlockPool(nullptr), m_alarmClock(nullptr), m_status(eCmdIdle),
-      m_result(0), m_callBack(nullptr), m_recvAll(false), m_protocolVersion(0), m_broken(false), m_port(0)
+      m_result(0), m_callBack(nullptr), m_recvAll(false), m_protocolVersion(0), m_broken(false), m_closed(false),
+      m_releasedWhileReceiving(false), m_port(0)
 {
     memset(m_ip, 0, sizeof(m_ip));
 }
@@ -101,10 +121,10 @@ int CKtTavixCmdTransfer::_Init(IKtRandomMemBlockPool* pool, const char* ip, unsi
     _ktstrcpy(m_ip, sizeof(m_ip), ip);
     m_port = port;
     m_protocolVersion = protocolVersion;
-    return _ConnectClient("Device %p: TCP Connect %s:%d Failed");
+    return _ConnectClient("Device %p: TCP Connect %s:%d Failed", &m_tcpClient);
 }
 
-int CKtTavixCmdTransfer::_ConnectClient(const char* failureFormat)
+int CKtTavixCmdTransfer::_ConnectClient(const char* failureFormat, IKtTCPClient** out)
 {
     IKtTCPClient* client = nullptr;
     if (!KtCreateTCPClient(m_memBlockPool, &client))
@@ -119,13 +139,56 @@ int CKtTavixCmdTransfer::_ConnectClient(const char* failureFormat)
                              static_cast<int>(m_port));
         return KT_E_TCP_CONNECT;
     }
-    m_tcpClient = client;
+    *out = client;
     return KT_OK;
 }
 
 bool CKtTavixCmdTransfer::CanUseCircleBuffer(unsigned char*, unsigned int)
 {
     return false;
+}
+
+unsigned int CKtTavixCmdTransfer::Release()
+{
+    const unsigned int before = m_refCount.fetch_sub(1);
+    if (before != 1)
+        return before - 1;
+    if (t_receivingChannel == this)
+        m_releasedWhileReceiving = true;
+    else
+        delete this;
+    return 0;
+}
+
+bool CKtTavixCmdTransfer::IsReceiveThread() const
+{
+    return t_receivingChannel == this;
+}
+
+void CKtTavixCmdTransfer::Shutdown()
+{
+    m_closed = true;
+    m_broken = true;
+    m_result = KT_E_BROKEN;
+    m_alarmClock->Stop();
+    IKtTCPClient* client = nullptr;
+    {
+        std::lock_guard<std::mutex> connecting(m_connectLock);
+        std::lock_guard<std::mutex> swapping(m_clientLock);
+        std::swap(client, m_tcpClient);
+    }
+    // Waits for a packet in progress on the receive thread, unless this is that thread.
+    if (client)
+        client->DisConnect();
+    m_callBack = nullptr;
+    KtSafeRelease(&client);
+}
+
+IKtTCPClient* CKtTavixCmdTransfer::_AcquireClient()
+{
+    std::lock_guard<std::mutex> swapping(m_clientLock);
+    KtSafeAddRef(m_tcpClient);
+    return m_tcpClient;
 }
 
 void CKtTavixCmdTransfer::Register(IKtCmdTransferCallBack* callBack)
@@ -147,7 +210,7 @@ int CKtTavixCmdTransfer::SendData(EKtTavixDeviceCmd cmd, unsigned char* data, un
                                   unsigned int timeout)
 {
     std::lock_guard<std::mutex> sending(m_sendLock);
-    if (m_broken)
+    if (m_broken || m_closed)
         return KT_E_BROKEN;
     SKtCommand request;
     SKtCommand reply;
@@ -193,10 +256,14 @@ int CKtTavixCmdTransfer::_SendFrame(const SKtCommand& request, const SKtCommand&
     // here on (an end report processed before the wait begins) must.
     m_alarmClock->Arm();
     // A break reported before Arm would have had its Stop discarded.
-    const bool sent = !m_broken && m_tcpClient->SendData(frame.data, frame.size);
+    IKtTCPClient* client = _AcquireClient();
+    const bool sent = !m_broken && client && client->SendData(frame.data, frame.size);
+    KtSafeRelease(&client);
     block->UnLockMemory();
     if (!sent)
     {
+        // The receive thread reports the break to the device; this thread may hold host locks.
+        m_broken = true;
         m_status = eCmdIdle;
         KtSafeRelease(&block);
         return KT_E_BROKEN;
@@ -219,19 +286,38 @@ int CKtTavixCmdTransfer::_SendFrame(const SKtCommand& request, const SKtCommand&
 
 int CKtTavixCmdTransfer::ReConnect()
 {
-    std::lock_guard<std::mutex> sending(m_sendLock);
+    std::lock_guard<std::mutex> connecting(m_connectLock);
+    if (m_closed)
+        return KT_E_BROKEN;
     if (!m_broken)
         return KT_OK;
-    if (m_tcpClient)
-        m_tcpClient->DisConnect();
-    KtSafeRelease(&m_tcpClient);
+    IKtTCPClient* previous = nullptr;
+    {
+        std::lock_guard<std::mutex> swapping(m_clientLock);
+        std::swap(previous, m_tcpClient);
+    }
+    // Once disconnected, the old client reports nothing more.
+    if (previous)
+        previous->DisConnect();
+    KtSafeRelease(&previous);
     // Cleared before connecting, so that a break of the new connection is not lost.
     m_broken = false;
-    const int result = _ConnectClient("Device %p: ReConnect %s:%d Failed");
-    if (result != KT_OK)
+    IKtTCPClient* client = nullptr;
+    const int result = _ConnectClient("Device %p: ReConnect %s:%d Failed", &client);
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> swapping(m_clientLock);
+        closed = m_closed;
+        if (result == KT_OK && !closed)
+            std::swap(client, m_tcpClient);
+    }
+    if (client)
+        client->DisConnect();
+    KtSafeRelease(&client);
+    if (result != KT_OK || closed)
     {
         m_broken = true;
-        return result;
+        return closed ? KT_E_BROKEN : result;
     }
     KtLogUtils::PrintLog(KtLogUtils::eLogInfo, "Device %p: ReConnect %s:%d Success",
                          static_cast<void*>(m_callBack.load()), m_ip, static_cast<int>(m_port));
@@ -240,15 +326,32 @@ int CKtTavixCmdTransfer::ReConnect()
 
 void CKtTavixCmdTransfer::OnSocketBroken(EKtNotifySocketFailed)
 {
+    CKtReceiveScope scope(this);
     m_broken = true;
     m_result = KT_E_BROKEN;
     m_alarmClock->Stop();
-    IKtCmdTransferCallBack* device = m_callBack;
+    IKtCmdTransferCallBack* device = m_closed ? nullptr : m_callBack.load();
     if (device)
         device->OnNotifyDeviceWorkStatus(eDeviceBroken);
+    _EndOfReceive();
 }
 
 void CKtTavixCmdTransfer::OnReceiveData(IKtMemBlock* block)
+{
+    {
+        CKtReceiveScope scope(this);
+        _ReceiveData(block);
+    }
+    _EndOfReceive();
+}
+
+void CKtTavixCmdTransfer::_EndOfReceive()
+{
+    if (m_releasedWhileReceiving)
+        delete this;
+}
+
+void CKtTavixCmdTransfer::_ReceiveData(IKtMemBlock* block)
 {
     IKtCmdTransferCallBack* device = m_callBack;
     SKtCommand cmd;
@@ -262,7 +365,6 @@ void CKtTavixCmdTransfer::OnReceiveData(IKtMemBlock* block)
     KtLogUtils::PrintLog(KtLogUtils::eLogInfo, "Device %p:cmd:%3d-item:%3d-action:%3d UniqueID:%u",
                          static_cast<void*>(device), static_cast<int>(cmd.group), static_cast<int>(cmd.item),
                          static_cast<int>(cmd.action), cmd.uniqueId);
-    m_alarmClock->Touch();
 
     const unsigned char* bytes = static_cast<const unsigned char*>(payload);
     if (IsPacket(cmd, g_nKtReportGroup, g_nKtStateReportItem, g_nKtReportAction))
@@ -274,7 +376,18 @@ void CKtTavixCmdTransfer::OnReceiveData(IKtMemBlock* block)
         return;
     SKtProcFunParam param = {block, static_cast<unsigned char*>(payload), payloadLength};
     _Track(cmd, param);
-    m_alarmClock->Touch();
+}
+
+bool CKtTavixCmdTransfer::_IsOwnPacket(const SKtCommand& cmd, const SKtCommand& expected) const
+{
+    if (m_status == eCmdIdle)
+        return false;
+    if (m_protocolVersion >= g_nKtFirstUniqueIdVersion)
+        return cmd.uniqueId == expected.uniqueId;
+    // Without unique ids: the reply, the execution reports, and while the command executes
+    // outside receive-all mode, everything delivered.
+    return IsPacket(cmd, expected.group, expected.item, expected.action) || cmd.group == g_nKtExecutionGroup ||
+           (m_status == eCmdExecuting && !m_recvAll);
 }
 
 void CKtTavixCmdTransfer::_Track(const SKtCommand& cmd, const SKtProcFunParam& param)
@@ -291,9 +404,21 @@ void CKtTavixCmdTransfer::_Track(const SKtCommand& cmd, const SKtProcFunParam& p
     else if (!byUniqueId && IsPacket(cmd, expected.group, expected.item, expected.action))
         m_status.compare_exchange_strong(sent, eCmdExecuting);
 
+    const bool ownPacket = _IsOwnPacket(cmd, expected);
     IKtCmdTransferCallBack* device = m_callBack;
     if (device && (m_status == eCmdExecuting || m_recvAll))
-        device->OnTransData(cmd, param);
+    {
+        // A packet of the command that its handler refuses fails the command.
+        const int handled = device->OnTransData(cmd, param);
+        if (ownPacket && (handled == KT_E_REPLY_LENGTH || handled == KT_E_REPLY_MISSING))
+        {
+            int unset = KT_OK;
+            m_result.compare_exchange_strong(unset, KT_E_REPLY_LENGTH);
+        }
+    }
+    // Only the command's own packets keep its wait going; stream results and reports do not.
+    if (ownPacket)
+        m_alarmClock->Touch();
 
     if (cmd.group != g_nKtExecutionGroup || cmd.action != g_nKtReplyAction)
         return;
@@ -366,7 +491,8 @@ void CKtTavixCmdTransfer::_HandleExceptionReport(const unsigned char* payload, i
         return;
     }
     const unsigned char* data = nullptr;
-    const size_t shown = std::min<size_t>(static_cast<size_t>(count), reader.Remaining());
+    const size_t shown =
+        std::min<size_t>(std::min<size_t>(static_cast<size_t>(count), reader.Remaining()), kMaxLoggedExceptionBytes);
     reader.View(shown, data);
     static const char kHex[] = "0123456789abcdef";
     std::string text;

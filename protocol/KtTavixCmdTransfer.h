@@ -24,7 +24,7 @@ struct SKtProcFunParam
 };
 
 // What the channel delivers to the device. Not reference-counted; both calls run on the
-// TCP receive thread (OnNotifyDeviceWorkStatus(eDeviceBroken) also on a thread whose send failed).
+// TCP receive thread.
 class IKtCmdTransferCallBack
 {
 public:
@@ -37,10 +37,11 @@ protected:
     ~IKtCmdTransferCallBack() {}
 };
 
-// Thread safety: SendData and ReConnect from any thread (serialised by the send lock,
-// held for the whole wait); SwitchRecvMode, IsConnect and Register from any thread.
-// OnReceiveData and OnSocketBroken run on the TCP receive thread (OnSocketBroken also on
-// a thread whose send failed).
+// Thread safety: SendData from any thread (serialised by the send lock, held for the
+// whole wait); ReConnect, Shutdown, SwitchRecvMode, IsConnect and Register from any thread.
+// OnReceiveData and OnSocketBroken run on the TCP receive thread; the device's callbacks
+// run there and may shut the channel down or release it (its destruction then waits for
+// the end of the packet).
 class CKtTavixCmdTransfer : public IKtTCPClientNotify, public IKtUnknown
 {
 public:
@@ -66,40 +67,61 @@ public:
     void OnSocketBroken(EKtNotifySocketFailed reason) override;
     // Always false.
     bool CanUseCircleBuffer(unsigned char* data, unsigned int length) override;
+    // Released on the receive thread during a packet, the channel is destroyed at its end.
+    unsigned int Release() override;
 
     // Sends cmd with length payload bytes and waits up to timeout ms (0xFFFFFFFF: no
-    // practical limit) for its end report. Returns 0, the sensor's nonzero status code,
-    // KT_E_BROKEN, KT_E_TIMEOUT, KT_E_UNKNOWN_COMMAND or KT_E_NO_FRAME_BLOCK.
+    // practical limit) for its end report; the time-out restarts on each packet of this
+    // command. Returns 0, the sensor's nonzero status code, KT_E_REPLY_LENGTH when the
+    // device refused a packet of the command, KT_E_BROKEN (also after Shutdown),
+    // KT_E_TIMEOUT, KT_E_UNKNOWN_COMMAND or KT_E_NO_FRAME_BLOCK.
     virtual int SendData(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout);
     // Sets the device that receives packets and statuses (not owned).
     virtual void Register(IKtCmdTransferCallBack* callBack);
-    // After a broken connection, connects a new TCP client to the same address. Returns 0
-    // (also when not broken), KT_E_TCP_CREATE or KT_E_TCP_CONNECT.
+    // After a broken connection, connects a new TCP client to the same address; no
+    // command waits for the connect. Returns 0 (also when not broken), KT_E_TCP_CREATE,
+    // KT_E_TCP_CONNECT, or KT_E_BROKEN after Shutdown.
     virtual int ReConnect();
     // False after the connection broke until a ReConnect succeeded.
     virtual bool IsConnect();
 
     // Receive-all mode: every packet reaches the device, also with no command outstanding.
     void SwitchRecvMode(bool recvAll);
+    // Ends the channel for good: a waiting sender returns KT_E_BROKEN at once, the
+    // connection closes, no callback follows (one in progress on another thread is waited
+    // for), and the channel never reconnects or sends again.
+    void Shutdown();
+    // True on this channel's receive thread, while it handles a packet or a break.
+    bool IsReceiveThread() const;
 
 private:
     CKtTavixCmdTransfer();
     ~CKtTavixCmdTransfer() override;
     int _Init(IKtRandomMemBlockPool* pool, const char* ip, unsigned int port, unsigned int protocolVersion);
 
-    // Makes m_tcpClient and connects it; 0, KT_E_TCP_CREATE or KT_E_TCP_CONNECT.
-    int _ConnectClient(const char* failureFormat);
+    // Makes a TCP client and connects it; 0 with *out holding its reference, KT_E_TCP_CREATE
+    // or KT_E_TCP_CONNECT.
+    int _ConnectClient(const char* failureFormat, IKtTCPClient** out);
+    // Destroys the channel when it was released during the packet or break just handled.
+    void _EndOfReceive();
     int _SendFrame(const SKtCommand& request, const SKtCommand& reply, unsigned char* data, unsigned int length,
                    unsigned int timeout);
+    // The current TCP client with one reference added, or null.
+    IKtTCPClient* _AcquireClient();
+    void _ReceiveData(IKtMemBlock* block);
+    // Whether cmd is a packet of the outstanding command (expected: its reply).
+    bool _IsOwnPacket(const SKtCommand& cmd, const SKtCommand& expected) const;
     void _HandleStateReport(const unsigned char* payload, int length);
     void _HandleExceptionReport(const unsigned char* payload, int length);
     void _Track(const SKtCommand& cmd, const SKtProcFunParam& param);
     void _EndCommand(const unsigned char* payload, int length);
 
+    std::mutex m_connectLock;                      // serialises ReConnect and Shutdown's disconnect
+    std::mutex m_clientLock;                       // guards the m_tcpClient pointer (held briefly)
     IKtTCPClient* m_tcpClient;                     // one reference; replaced on reconnection
     CKtPackageParser* m_parser;                    // one reference
     IKtRandomMemBlockPool* m_memBlockPool;         // one reference
-    std::mutex m_sendLock;                         // serialises SendData and ReConnect, held for the whole wait
+    std::mutex m_sendLock;                         // serialises SendData, held for the whole wait
     IKtAlarmClock* m_alarmClock;                   // one reference; the sender waits on it
     std::atomic<int> m_status;                     // EKtCmdExeStatus of the outstanding command
     std::mutex m_expectedLock;                     // guards m_expectedReply
@@ -109,6 +131,8 @@ private:
     std::atomic<bool> m_recvAll;
     unsigned int m_protocolVersion;
     std::atomic<bool> m_broken;
+    std::atomic<bool> m_closed;                    // Shutdown was called
+    bool m_releasedWhileReceiving;                 // receive thread only: destroy at the end of the packet
     char m_ip[16];
     unsigned int m_port;
 };

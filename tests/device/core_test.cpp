@@ -223,10 +223,16 @@ TEST_F(DeviceCoreTest, RequestDataCopiesTheReplyRecordOnlyOnSuccess)
     ASSERT_EQ(0, m_device->RequestData(eCmdGetQMatrixEx, nullptr, 0, reply));
     EXPECT_EQ(0, memcmp(matrix.data(), reply.data, matrix.size()));
 
-    // A reply of the wrong length stores nothing; the command itself still succeeds.
+    // A reply of the wrong length fails the command and stores nothing; the caller's
+    // record stays as it was, the device's keeps the earlier matrix.
     payload = Bytes(64, 0xEE);
     SKtTavixNotifyData again;
-    memset(&again, 0, sizeof(again));
+    memset(&again, 0xAB, sizeof(again));
+    ASSERT_EQ(KT_E_REPLY_LENGTH, m_device->RequestData(eCmdGetQMatrixEx, nullptr, 0, again));
+    EXPECT_EQ(Bytes(sizeof(again.data), 0xAB), Bytes(again.data, again.data + sizeof(again.data)));
+    payload = Bytes(4, 0xEE);
+    m_sensor->SetScript(2, 6, 3, SSimScript());
+    m_sensor->SetHandler(2, 6, 3, [](CSimSensor& sensor, const SSimFrame& request) { sensor.Answer(request, SSimScript()); });
     ASSERT_EQ(0, m_device->RequestData(eCmdGetQMatrixEx, nullptr, 0, again));
     EXPECT_EQ(0, memcmp(matrix.data(), again.data, matrix.size()));
 

@@ -48,7 +48,7 @@ TEST_F(InformationTest, VersionReplyFillsTheEntriesItCarries)
         {10, 0, 0, 0x1FE},  // entries 1 to 7 and 9; the tenth goes to the description
         {3, 0, 0, 0xE},     // bits 1 to 3
         {0, 0, 0, 0},       // accepted, nothing changes
-        {1, 50, 0, 0},      // 150 bytes: refused, the command still succeeds
+        {1, 50, KT_E_REPLY_LENGTH, 0}, // 150 bytes: refused, the command fails, nothing written
         {12, 0, 0, 0x1FE},  // entries after the tenth are ignored
     };
     int index = 0;
@@ -65,6 +65,15 @@ TEST_F(InformationTest, VersionReplyFillsTheEntriesItCarries)
         SKtNLVersionInfo version;
         memset(&version, 0x11, sizeof(version));
         EXPECT_EQ(c.expected, m_device->GetVersion(version)) << c.entries;
+        if (c.expected != 0)
+        {
+            SKtNLVersionInfo untouched;
+            memset(&untouched, 0x11, sizeof(untouched));
+            EXPECT_EQ(0, memcmp(&untouched, &version, sizeof(version)));
+            TearDown();
+            SetUp();
+            continue;
+        }
         EXPECT_EQ(c.mask, version.mask) << c.entries;
         char (SKtNLVersionInfo::*fields[])[64] = {
             &SKtNLVersionInfo::appVersion, &SKtNLVersionInfo::cameraVersion, &SKtNLVersionInfo::algoVersion,

@@ -214,10 +214,15 @@ TEST_F(ParametersTest, ReplyOfTheWrongLengthLeavesThePreviousValue)
         script.dataPackets.push_back(SSimPacket(6, 37, 4, Bytes(3, 9)));
         sensor.Answer(request, script);
     });
-    mode = 0;
-    EXPECT_EQ(0, m_device->GetTriggerMode(mode));
-    EXPECT_EQ(6u, mode);
+    mode = 77;
+    EXPECT_EQ(KT_E_REPLY_LENGTH, m_device->GetTriggerMode(mode));
+    EXPECT_EQ(77u, mode);
     EXPECT_EQ(1u, log.Count("ParseData Length Error"));
+    // The reply record kept the earlier value.
+    SKtTavixNotifyData record;
+    m_sensor->SetHandler(6, 37, 2, [](CSimSensor& sensor, const SSimFrame& request) { sensor.Answer(request, SSimScript()); });
+    ASSERT_EQ(0, m_device->RequestData(eCmdGetTriggerMode, nullptr, 0, record));
+    EXPECT_EQ(Le32(6), Bytes(record.data, record.data + 4));
 }
 
 TEST_F(ParametersTest, ReplyHandlersStoreTheirFormAtTheStartOfTheRecord)

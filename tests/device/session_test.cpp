@@ -164,10 +164,7 @@ TEST_F(SessionTest, OpensReadsConfiguresDetectsStreamsAndCloses)
     for (uint64_t frame = 0; frame < config.streamFrameLimit; ++frame)
     {
         IKtDetectResult* result = nullptr;
-        int taken = KT_E_RESULT_QUEUE_EMPTY;
-        for (int attempt = 0; attempt < 3 && taken == KT_E_RESULT_QUEUE_EMPTY; ++attempt)
-            taken = m_device->GetAutoDetectResult(&result, kWaitMs);
-        ASSERT_EQ(0, taken) << "frame " << frame;
+        ASSERT_EQ(0, m_device->GetAutoDetectResult(&result, kWaitMs)) << "frame " << frame;
         const uint64_t ticks = config.firstTimeStamp + frame * config.ticksPerFrame;
         EXPECT_EQ(ticks, result->GetTimeStamp()) << "frame " << frame;
         EXPECT_EQ(config.firstFrameIndex + frame, result->GetFrameIndex()) << "frame " << frame;

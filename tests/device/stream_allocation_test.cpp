@@ -69,14 +69,11 @@ protected:
     }
 
     // Takes one result, reads its points and keeps it; false when none came or its points
-    // are not all there. An event left set by an earlier frame can meet an empty queue: that
-    // answer is asked again, a bounded number of times.
+    // are not all there.
     bool TakeAndRead()
     {
         IKtDetectResult* result = nullptr;
-        int code = KT_E_RESULT_QUEUE_EMPTY;
-        for (int attempt = 0; attempt < 3 && code == KT_E_RESULT_QUEUE_EMPTY; ++attempt)
-            code = m_device->GetAutoDetectResult(&result, kWaitMs);
+        const int code = m_device->GetAutoDetectResult(&result, kWaitMs);
         if (code != 0 || !result)
             return false;
         IKtDetectLaserResult* laser = static_cast<IKtDetectLaserResult*>(result);

@@ -143,10 +143,7 @@ TEST_F(StreamTest, OlderSensorsCarryTheTimeStampInTheUniqueId)
     for (uint64_t frame = 0; frame < config.streamFrameLimit; ++frame)
     {
         IKtDetectResult* result = nullptr;
-        int taken = m_device->GetAutoDetectResult(&result, kWaitMs);
-        if (taken == KT_E_RESULT_QUEUE_EMPTY)
-            taken = m_device->GetAutoDetectResult(&result, kWaitMs);
-        ASSERT_EQ(0, taken) << frame;
+        ASSERT_EQ(0, m_device->GetAutoDetectResult(&result, kWaitMs)) << frame;
         EXPECT_EQ(config.firstTimeStamp + frame * config.ticksPerFrame, result->GetTimeStamp()) << frame;
         EXPECT_EQ(0u, result->GetFrameIndex()) << frame;
         IKtDetectLaserResult* laser = dynamic_cast<IKtDetectLaserResult*>(result);
@@ -232,9 +229,8 @@ TEST_F(StreamTest, UnreadablePacketsAreDroppedAndTheStreamGoesOn)
     EXPECT_EQ(0, m_device->OnTransData(SKtCommand(5, 6, 4), unparsable));
     block->UnLockMemory();
     KtSafeRelease(&block);
-    // Nothing was queued: the wake-up left by the first result finds the queue empty.
+    // Nothing was queued: the wait runs its whole time-out.
     IKtDetectResult* result = nullptr;
-    EXPECT_EQ(KT_E_RESULT_QUEUE_EMPTY, m_device->GetAutoDetectResult(&result, 50));
     EXPECT_EQ(KT_E_TIMEOUT, m_device->GetAutoDetectResult(&result, 50));
     EXPECT_EQ(nullptr, result);
     EXPECT_EQ(2000u, Feed(2000, 1).first);
@@ -254,7 +250,6 @@ TEST_F(StreamTest, StartAndStopRules)
     KtSafeRelease(&result);
     // Starting again discards the rest and restarts the time stamps.
     ASSERT_EQ(0, m_device->StartDetect(0));
-    EXPECT_EQ(KT_E_RESULT_QUEUE_EMPTY, m_device->GetAutoDetectResult(&result, 50));
     EXPECT_EQ(KT_E_TIMEOUT, m_device->GetAutoDetectResult(&result, 50));
     EXPECT_EQ(50u, Feed(50, 0).first);
 
