@@ -285,6 +285,17 @@ bool CKtTavixDevice::_OnCallbackThread() const
     return t_deliveringDevice == this;
 }
 
+int CKtTavixDevice::_RefuseOnCallbackThread()
+{
+    if (!_OnCallbackThread())
+        return KT_OK;
+    // The receive thread would wait for its own packets; without a channel the usual code.
+    CKtTavixCmdTransfer* channel = _AcquireChannel();
+    const bool connected = channel != nullptr;
+    KtSafeRelease(&channel);
+    return connected ? KT_E_CALLBACK_THREAD : KT_E_BROKEN;
+}
+
 bool CKtTavixDevice::IsOpen()
 {
     std::lock_guard<std::mutex> lock(m_channelLock);
@@ -386,9 +397,9 @@ int CKtTavixDevice::_SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, uns
 int CKtTavixDevice::_ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length,
                                 unsigned int timeout)
 {
-    // The receive thread would wait for its own packets.
-    if (_OnCallbackThread())
-        return KT_E_CALLBACK_THREAD;
+    const int refused = _RefuseOnCallbackThread();
+    if (refused != KT_OK)
+        return refused;
     CKtSelfReference alive(this);
     try
     {
@@ -417,8 +428,9 @@ int CKtTavixDevice::ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsig
 int CKtTavixDevice::RequestData(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length,
                                 SKtTavixNotifyData& out)
 {
-    if (_OnCallbackThread())
-        return KT_E_CALLBACK_THREAD;
+    const int refused = _RefuseOnCallbackThread();
+    if (refused != KT_OK)
+        return refused;
     CKtSelfReference alive(this);
     try
     {

@@ -260,6 +260,9 @@ private:
     void _ShutdownChannel();
     // True while this thread delivers one of this device's packets or statuses.
     bool _OnCallbackThread() const;
+    // KT_E_CALLBACK_THREAD for a command issued from a callback (KT_E_BROKEN when the
+    // device has no channel), else 0.
+    int _RefuseOnCallbackThread();
     // Ends the waits in GetAutoDetectResult that run now with code.
     void _WakeResultWaiters(int code);
     // Sends once; on a broken connection reconnects and resends once (89 as 120).

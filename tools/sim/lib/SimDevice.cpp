@@ -301,5 +301,6 @@ CSimPacedStream::EStep CSimDevice::_SendResult(uint64_t frameNumber)
         if (m_hook)
             m_hook(frameNumber);
     }
-    return m_sensor.SendRaw(m_streamFrame) ? CSimPacedStream::eStepSent : CSimPacedStream::eStepRetry;
+    // No wait for a client here: the paced stream waits for one itself and must stay stoppable.
+    return m_sensor.SendRawNow(m_streamFrame) ? CSimPacedStream::eStepSent : CSimPacedStream::eStepRetry;
 }

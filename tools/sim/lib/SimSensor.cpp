@@ -256,6 +256,11 @@ bool CSimSensor::SendRaw(const std::vector<unsigned char>& bytes, size_t pieceBy
     return true;
 }
 
+bool CSimSensor::SendRawNow(const std::vector<unsigned char>& bytes)
+{
+    return _Write(bytes.data(), bytes.size(), -1);
+}
+
 void CSimSensor::DropClient()
 {
     std::lock_guard<std::mutex> guard(m_lock);

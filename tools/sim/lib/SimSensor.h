@@ -77,6 +77,8 @@ public:
     bool SendStateReport(uint32_t kind, uint32_t subKind, uint32_t value);
     bool SendExceptionReport(int32_t type, int32_t count, const std::vector<unsigned char>& data);
     bool SendRaw(const std::vector<unsigned char>& bytes, size_t pieceBytes = 0, unsigned int pauseMs = 0);
+    // Sends bytes to the client connected now, without waiting for one; false without one.
+    bool SendRawNow(const std::vector<unsigned char>& bytes);
     // Closes the current client connection.
     void DropClient();
 
