@@ -142,13 +142,14 @@ void ReplyDownload(Response& response, const std::string& suffix, const char* ty
     response.set_content(bytes, type);
 }
 
-std::string ParameterJson(const SParameter& parameter, bool withValue, IKtTavixDevice* device)
+// The row's description and, when it can be read, its value read from the sensor now.
+std::string ParameterJson(const SParameter& parameter, IKtTavixDevice* device)
 {
     std::string json = "{\"name\":" + Json(parameter.name) + ",\"form\":" + Json(ParameterForm(parameter)) +
                        ",\"description\":" + Json(parameter.description) +
                        ",\"readable\":" + (parameter.get ? "true" : "false") +
                        ",\"writable\":" + (parameter.set ? "true" : "false");
-    if (withValue && parameter.get)
+    if (parameter.get)
     {
         std::string value;
         const int result = parameter.get(*device, value);
@@ -158,6 +159,21 @@ std::string ParameterJson(const SParameter& parameter, bool withValue, IKtTavixD
             json += ",\"error\":" + Json(std::string("reading ") + parameter.name + " failed: " + ResultText(result));
     }
     return json + "}";
+}
+
+// The row that name reads (or, writing, sets); null with the refusal replied when there
+// is none or it cannot be read (set).
+const SParameter* FindOrRefuse(const std::string& name, bool writing, Response& response)
+{
+    const SParameter* parameter = FindParameter(name);
+    if (!parameter)
+        ReplyError(response, 404, "no parameter named \"" + name + "\"");
+    else if (!(writing ? static_cast<bool>(parameter->set) : static_cast<bool>(parameter->get)))
+        ReplyError(response, 409,
+                   std::string("parameter ") + parameter->name + (writing ? " can only be read" : " can only be set"));
+    else
+        return parameter;
+    return nullptr;
 }
 
 std::string HealthJson(const SViewHealth& health, bool streaming)
@@ -285,39 +301,35 @@ void CViewServer::_Routes()
         ReplyJson(response, HealthJson(m_stream.GetHealth(), m_stream.IsStreaming()));
     });
 
-    server.Post("/api/stream/start", [this](const Request&, Response& response) {
-        const int result = m_stream.Start();
-        if (result != KT_OK)
-            return ReplyError(response, 502, "starting the stream failed: " + ResultText(result));
-        ReplyJson(response, HealthJson(m_stream.GetHealth(), true));
-    });
-    server.Post("/api/stream/stop", [this](const Request&, Response& response) {
-        const int result = m_stream.Stop();
-        if (result != KT_OK)
-            return ReplyError(response, 502, "stopping the stream failed: " + ResultText(result));
-        ReplyJson(response, HealthJson(m_stream.GetHealth(), false));
-    });
+    const struct
+    {
+        const char* path;
+        int (CViewStream::*run)();
+        const char* what;
+    } controls[] = {{"/api/stream/start", &CViewStream::Start, "starting the stream"},
+                    {"/api/stream/stop", &CViewStream::Stop, "stopping the stream"}};
+    for (const auto& control : controls)
+        server.Post(control.path, [this, control](const Request&, Response& response) {
+            const int result = (m_stream.*control.run)();
+            if (result != KT_OK)
+                return ReplyError(response, 502, std::string(control.what) + " failed: " + ResultText(result));
+            ReplyJson(response, HealthJson(m_stream.GetHealth(), m_stream.IsStreaming()));
+        });
 
     server.Get("/api/parameters", [this](const Request&, Response& response) {
         std::string json = "[";
         for (const SParameter& parameter : ParameterTable())
-            json += (json.size() > 1 ? "," : "") + ParameterJson(parameter, true, m_device);
+            json += (json.size() > 1 ? "," : "") + ParameterJson(parameter, m_device);
         ReplyJson(response, json + "]");
     });
     server.Get(R"(/api/parameters/([a-z0-9-]+))", [this](const Request& request, Response& response) {
-        const SParameter* parameter = FindParameter(request.matches[1]);
-        if (!parameter)
-            return ReplyError(response, 404, "no parameter named \"" + request.matches[1].str() + "\"");
-        if (!parameter->get)
-            return ReplyError(response, 409, std::string("parameter ") + parameter->name + " can only be set");
-        ReplyJson(response, ParameterJson(*parameter, true, m_device));
+        if (const SParameter* parameter = FindOrRefuse(request.matches[1], false, response))
+            ReplyJson(response, ParameterJson(*parameter, m_device));
     });
     server.Post(R"(/api/parameters/([a-z0-9-]+))", [this](const Request& request, Response& response) {
-        const SParameter* parameter = FindParameter(request.matches[1]);
+        const SParameter* parameter = FindOrRefuse(request.matches[1], true, response);
         if (!parameter)
-            return ReplyError(response, 404, "no parameter named \"" + request.matches[1].str() + "\"");
-        if (!parameter->set)
-            return ReplyError(response, 409, std::string("parameter ") + parameter->name + " can only be read");
+            return;
         std::vector<double> values;
         std::string error;
         if (!ParseParameterValue(*parameter, request.body, values, error))
@@ -325,7 +337,7 @@ void CViewServer::_Routes()
         const int result = parameter->set(*m_device, values);
         if (result != KT_OK)
             return ReplyError(response, 502, std::string("setting ") + parameter->name + " failed: " + ResultText(result));
-        ReplyJson(response, ParameterJson(*parameter, true, m_device));
+        ReplyJson(response, ParameterJson(*parameter, m_device));
     });
 
     // The newest sampled profile: a 56-byte header, then x, y, z of each point, then (flag
