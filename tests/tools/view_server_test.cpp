@@ -70,7 +70,7 @@ std::string JsonValue(const std::string& json, const std::string& key)
 class ViewServerTest : public testing::Test
 {
 protected:
-    void Open(const std::string& address, double dropEverySeconds = 0.0)
+    void Open(const std::string& address, double dropEverySeconds = 0.0, bool images = true)
     {
         ASSERT_TRUE(KtCreateSurfacePool(&m_pool));
         SSimEmulatorConfig config;
@@ -78,6 +78,7 @@ protected:
         config.discovery = false;
         config.pointsPerFrame = kPoints;
         config.faults.dropEverySeconds = dropEverySeconds;
+        config.images = images;
         m_emulator.reset(new CSimEmulator(config, m_pool));
         std::string error;
         ASSERT_TRUE(m_emulator->Start([](const std::string&) {}, error)) << error;
@@ -278,6 +279,18 @@ TEST_F(ViewServerTest, ProfileCarriesThePointsTheEmulatorSentForItsFrame)
 
     // Samples go on as frames come.
     EXPECT_TRUE(WaitUntil([&] { return Read<uint64_t>(Get("/api/profile").second, 8) > sequence; }));
+}
+
+TEST_F(ViewServerTest, ProfileOfASensorWithoutImagesHasNoImage)
+{
+    Open("127.118.1.9", 0.0, false);
+    const std::string bytes = SampledProfile();
+    ASSERT_GE(bytes.size(), kProfileHeaderBytes);
+    EXPECT_EQ(Read<uint32_t>(bytes, 32), kPoints);
+    EXPECT_EQ(Read<uint32_t>(bytes, 36), 1u) << "image positions (from the Q matrix) but no image";
+    EXPECT_EQ(Read<uint32_t>(bytes, 48), 0u);
+    EXPECT_EQ(bytes.size(), kProfileHeaderBytes + kPoints * 20);
+    EXPECT_EQ(Get("/api/left.jpg?sequence=" + std::to_string(Read<uint64_t>(bytes, 8))).first, 404);
 }
 
 TEST_F(ViewServerTest, RangeRowsComeOnceEachAndFillEveryColumn)
