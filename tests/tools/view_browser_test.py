@@ -22,7 +22,9 @@ import urllib.error
 import urllib.request
 
 SKIPPED = 77
-SENSOR = "127.118.2.1"
+# The third part of the address comes from the process id, so that test runs of several
+# checkouts side by side do not meet on one address.
+SENSOR = "127.119.%d.1" % (1 + os.getpid() % 250)
 # Every wait of this test ends after this many seconds at most.
 WAIT_LIMIT = 30.0
 # The colour the page draws profile points in, and how many such pixels mean a scene.
@@ -173,7 +175,7 @@ def check_page(driver, url, base, token, tavix):
         pixels, height = driver.script(PROFILE_PIXELS, list(POINT_COLOUR))
         return pixels >= 200 and height > 20
     wait_for("the profile canvas to show an object on the belt", scene)
-    wait_for("the sensor's description", lambda: "127.118.2.1" in driver.script(
+    wait_for("the sensor's description", lambda: SENSOR in driver.script(
         "return document.getElementById('device').textContent"))
 
     # A parameter changed on the page reads back changed from the sensor; a wrong value

@@ -4,6 +4,7 @@
 // the Host and token checks that keep other programs from driving the sensor.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -27,6 +28,13 @@ constexpr unsigned int kPoints = 120;
 constexpr auto kWaitLimit = std::chrono::seconds(20);
 constexpr size_t kProfileHeaderBytes = 56;
 constexpr size_t kRangeHeaderBytes = 24;
+
+// The emulator's address for test n: the third part of the address comes from the process
+// id, so that test runs of several checkouts side by side do not meet on one address.
+std::string SensorAddress(int n)
+{
+    return "127.118." + std::to_string(1 + getpid() % 250) + "." + std::to_string(n);
+}
 
 template <typename T>
 T Read(const std::string& bytes, size_t at)
@@ -173,7 +181,7 @@ TEST(ViewAccess, OnlyAddressLiteralsAndLocalhostOnTheServersPortAreAllowedHosts)
 
 TEST_F(ViewServerTest, EveryEndpointChecksTheHostAndChangesNeedTheToken)
 {
-    Open("127.118.1.1");
+    Open(SensorAddress(1));
     const std::string port = std::to_string(m_server->GetPort());
     const std::string foreign = "rebound.example:" + port;
     EXPECT_EQ(Get("/").first, 200);
@@ -203,7 +211,7 @@ TEST_F(ViewServerTest, EveryEndpointChecksTheHostAndChangesNeedTheToken)
 
 TEST_F(ViewServerTest, PageIsBuiltInAndLoadsNothingFromOutside)
 {
-    Open("127.118.1.2");
+    Open(SensorAddress(2));
     const httplib::Result page = m_client->Get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
@@ -217,10 +225,10 @@ TEST_F(ViewServerTest, PageIsBuiltInAndLoadsNothingFromOutside)
 
 TEST_F(ViewServerTest, DescriptionNamesTheSensorAndItsVersions)
 {
-    Open("127.118.1.3");
+    Open(SensorAddress(3));
     const auto reply = Get("/api/device");
     ASSERT_EQ(reply.first, 200);
-    EXPECT_EQ(JsonValue(reply.second, "address"), "127.118.1.3");
+    EXPECT_EQ(JsonValue(reply.second, "address"), SensorAddress(3));
     EXPECT_EQ(JsonValue(reply.second, "application"), "app-1.0") << reply.second;
     EXPECT_EQ(JsonValue(reply.second, "firmware"), "") << "only the entries the sensor sent";
     EXPECT_EQ(JsonValue(reply.second, "protocolVersion"), "3");
@@ -228,7 +236,7 @@ TEST_F(ViewServerTest, DescriptionNamesTheSensorAndItsVersions)
 
 TEST_F(ViewServerTest, ProfileCarriesThePointsTheEmulatorSentForItsFrame)
 {
-    Open("127.118.1.4");
+    Open(SensorAddress(4));
     const std::string bytes = SampledProfile();
     ASSERT_GE(bytes.size(), kProfileHeaderBytes);
     EXPECT_EQ(bytes.substr(0, 4), "KTVP");
@@ -283,7 +291,7 @@ TEST_F(ViewServerTest, ProfileCarriesThePointsTheEmulatorSentForItsFrame)
 
 TEST_F(ViewServerTest, ProfileOfASensorWithoutImagesHasNoImage)
 {
-    Open("127.118.1.9", 0.0, false);
+    Open(SensorAddress(9), 0.0, false);
     const std::string bytes = SampledProfile();
     ASSERT_GE(bytes.size(), kProfileHeaderBytes);
     EXPECT_EQ(Read<uint32_t>(bytes, 32), kPoints);
@@ -295,7 +303,7 @@ TEST_F(ViewServerTest, ProfileOfASensorWithoutImagesHasNoImage)
 
 TEST_F(ViewServerTest, RangeRowsComeOnceEachAndFillEveryColumn)
 {
-    Open("127.118.1.5");
+    Open(SensorAddress(5));
     ASSERT_TRUE(WaitUntil([&] { return Frames() >= 5; }));
     const std::string first = Get("/api/range?after=0").second;
     ASSERT_GE(first.size(), kRangeHeaderBytes);
@@ -325,7 +333,7 @@ TEST_F(ViewServerTest, RangeRowsComeOnceEachAndFillEveryColumn)
 
 TEST_F(ViewServerTest, ParametersUseTheCommandLinesNamesChecksAndTexts)
 {
-    Open("127.118.1.6");
+    Open(SensorAddress(6));
     const auto all = Get("/api/parameters");
     ASSERT_EQ(all.first, 200);
     for (const SParameter& parameter : ParameterTable())
@@ -367,7 +375,7 @@ TEST_F(ViewServerTest, ParametersUseTheCommandLinesNamesChecksAndTexts)
 
 TEST_F(ViewServerTest, StreamStopsStartsAndComesBackAfterACutConnection)
 {
-    Open("127.118.1.7", 0.4);
+    Open(SensorAddress(7), 0.4);
     ASSERT_TRUE(WaitUntil([&] { return Frames() > 0; }));
     const auto stopped = Change("/api/stream/stop");
     ASSERT_EQ(stopped.first, 200) << stopped.second;
@@ -386,7 +394,7 @@ TEST_F(ViewServerTest, StreamStopsStartsAndComesBackAfterACutConnection)
 
 TEST_F(ViewServerTest, DownloadsAreTheKeptFramesAsPlyAndTheRangeImageAsPng)
 {
-    Open("127.118.1.8");
+    Open(SensorAddress(8));
     ASSERT_TRUE(WaitUntil([&] { return Frames() >= 5; }));
     const httplib::Result ply = m_client->Get("/api/points.ply?frames=3");
     ASSERT_TRUE(ply);
