@@ -11,19 +11,20 @@ emulated sensor in-process, so that all of this works without hardware.
 """
 
 from dataclasses import dataclass
-from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 import numpy
 
 from . import _core
-from ._core import (DetectType, DeviceInfo, Frame, Layout, ResultCode, discover, get_log_level, result_code_name,
+from ._core import (DataArea, DetectObject, DetectType, DeviceInfo, Frame, Layout, ResultCode, discover, get_log_level, result_code_name,
                     result_code_text, set_log_level)
 from ._sim import Simulator as _CoreSimulator
 from .errors import ConnectionError, Error, SensorError, StreamingError, TimeoutError
 
 __all__ = [
-    "ConnectionError", "DetectType", "Device", "DeviceInfo", "Error", "Frame", "FrameCopy", "Layout", "Params",
-    "ResultCode", "SensorError", "Simulator", "Stream", "StreamingError", "TimeoutError", "discover",
+    "ConnectionError", "DataArea", "DetectObject", "DetectType", "Device", "DeviceInfo", "Error", "Frame", "FrameCopy", "Layout", "Params",
+    "NetworkSettings", "ResultCode", "SensorError", "Simulator", "Stream", "StreamingError", "ThirdServer",
+    "TimeoutError", "WifiSettings", "discover",
     "get_log_level", "result_code_name", "result_code_text", "set_log_level",
 ]
 
@@ -125,6 +126,34 @@ def _spec(name: str) -> _ParamSpec:
         return _PARAMS[name]
     except KeyError:
         raise KeyError(f"no parameter {name!r}; Params.names() lists them") from None
+
+
+class NetworkSettings(NamedTuple):
+    """The sensor's wired settings."""
+
+    address: str
+    mac: str
+    address2: str
+
+
+class ThirdServer(NamedTuple):
+    """The third-party server the sensor reports to."""
+
+    address: str
+    port: int
+    send_images: bool
+
+
+class WifiSettings(NamedTuple):
+    """The sensor's Wi-Fi settings; repr() does not show the password."""
+
+    ssid: str
+    password: str
+    mac: str
+    extra: str = ""
+
+    def __repr__(self) -> str:
+        return f"WifiSettings(ssid={self.ssid!r}, password='***', mac={self.mac!r}, extra={self.extra!r})"
 
 
 @dataclass
@@ -292,6 +321,71 @@ class Device:
     def capture(self, timeout: float = 5.0) -> Tuple[Optional[numpy.ndarray], Optional[numpy.ndarray]]:
         """Asks for one image pair: (left, right) uint8 arrays."""
         return self._core.capture(timeout)
+
+    def read_data(self, area: DataArea, length: Optional[int] = None) -> bytes:
+        """Reads a stored-data area: MATRIX whole (or length bytes); KEY and KERNEL need their exact length."""
+        return self._core.read_data(area, length)
+
+    def write_data(self, area: DataArea, data: bytes) -> None:
+        """Writes a stored-data area (KEY and KERNEL go out masked with the device ID)."""
+        self._core.write_data(area, data)
+
+    def read_custom_data(self, offset: int, length: int) -> bytes:
+        """Reads length bytes of custom data at offset."""
+        return self._core.read_custom_data(offset, length)
+
+    def write_custom_data(self, offset: int, data: bytes) -> None:
+        """Writes custom data at offset."""
+        self._core.write_custom_data(offset, data)
+
+    def algorithm_info(self) -> List[bytes]:
+        """The sensor's algorithm library table: one 108-byte record per library."""
+        return self._core.algorithm_info()
+
+    def algorithm_data(self, name: str) -> bytes:
+        """The named algorithm data."""
+        return self._core.algorithm_data(name)
+
+    def read_multi_eye_data(self) -> bytes:
+        """The multi-eye data area, whole."""
+        return self._core.read_multi_eye_data()
+
+    def write_multi_eye_data(self, data: bytes) -> None:
+        """Writes the multi-eye data area."""
+        self._core.write_multi_eye_data(data)
+
+    network = property(lambda self: NetworkSettings(*self._core.get_network()),
+                       lambda self, value: self._core.set_network(*NetworkSettings(*value)),
+                       doc="The sensor's wired settings (NetworkSettings); assigning moves the sensor there.")
+    second_adapter = property(lambda self: self._core.get_second_adapter(),
+                              lambda self, address: self._core.set_second_adapter(address),
+                              doc="Address of the sensor's second network adapter.")
+    third_server = property(lambda self: ThirdServer(*self._core.get_third_server()),
+                            lambda self, value: self._core.set_third_server(*ThirdServer(*value)),
+                            doc="The third-party server the sensor reports to (ThirdServer).")
+    wifi = property(lambda self: WifiSettings(*self._core.get_wifi()),
+                    lambda self, value: self._core.set_wifi(*WifiSettings(*value)),
+                    doc="The sensor's Wi-Fi settings (WifiSettings).")
+
+    def detect_object(self, detect_type: DetectType) -> DetectObject:
+        """A detect object (LINE to ASPARAGUS) attached to this device: set its parameters, then detect()."""
+        return self._core.detect_object(detect_type)
+
+    def set_model_distance(self, near: int, far: int) -> None:
+        """Sets the 3D model detection's distance range (near < far)."""
+        self._core.set_model_distance(near, far)
+
+    def set_model_thresholds(self, first: float, second: float, third: float) -> None:
+        """Sets the 3D model detection's three thresholds."""
+        self._core.set_model_thresholds(first, second, third)
+
+    def set_model_min_side(self, side: int) -> None:
+        """Sets the 3D model detection's minimum side length."""
+        self._core.set_model_min_side(side)
+
+    def rename(self, name: str) -> None:
+        """Renames the sensor (discovery reports the new name)."""
+        self._core.rename(name)
 
     def stream(self, layout: Layout = Layout.POSITION, queue: int = 0, recovery: bool = False) -> Stream:
         """A detection stream: with dev.stream() as s: for frame in s.frames(count=...): ...

@@ -1,12 +1,12 @@
 """kttavix: find, configure and stream networked 3D laser vision sensors from Python."""
 
 from dataclasses import dataclass
-from typing import Any, Dict, Iterator, Optional, Tuple, Union
+from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 import numpy
 import numpy.typing
 
-from ._core import (DetectType as DetectType, DeviceInfo as DeviceInfo, Frame as Frame, Layout as Layout,
+from ._core import (DataArea as DataArea, DetectObject as DetectObject, DetectType as DetectType, DeviceInfo as DeviceInfo, Frame as Frame, Layout as Layout,
                     ResultCode as ResultCode, discover as discover, get_log_level as get_log_level,
                     result_code_name as result_code_name, result_code_text as result_code_text,
                     set_log_level as set_log_level)
@@ -30,6 +30,25 @@ class Params:
     def __contains__(self, name: object) -> bool: ...
     def __iter__(self) -> Iterator[str]: ...
     def __len__(self) -> int: ...
+
+class NetworkSettings(NamedTuple):
+    """The sensor's wired settings."""
+    address: str
+    mac: str
+    address2: str
+
+class ThirdServer(NamedTuple):
+    """The third-party server the sensor reports to."""
+    address: str
+    port: int
+    send_images: bool
+
+class WifiSettings(NamedTuple):
+    """The sensor's Wi-Fi settings; repr() does not show the password."""
+    ssid: str
+    password: str
+    mac: str
+    extra: str = ""
 
 @dataclass
 class FrameCopy:
@@ -99,6 +118,29 @@ class Device:
         """Asks for one image pair: (left, right) uint8 arrays."""
     def stream(self, layout: Layout = ..., queue: int = 0, recovery: bool = False) -> Stream:
         """A detection stream: with dev.stream() as s: for frame in s.frames(count=...): ..."""
+    def read_data(self, area: DataArea, length: Optional[int] = None) -> bytes:
+        """Reads a stored-data area: MATRIX whole (or length bytes); KEY and KERNEL need their exact length."""
+    def write_data(self, area: DataArea, data: bytes) -> None:
+        """Writes a stored-data area (KEY and KERNEL go out masked with the device ID)."""
+    def read_custom_data(self, offset: int, length: int) -> bytes: ...
+    def write_custom_data(self, offset: int, data: bytes) -> None: ...
+    def algorithm_info(self) -> List[bytes]:
+        """The sensor's algorithm library table: one 108-byte record per library."""
+    def algorithm_data(self, name: str) -> bytes: ...
+    def read_multi_eye_data(self) -> bytes: ...
+    def write_multi_eye_data(self, data: bytes) -> None: ...
+    network: NetworkSettings
+    """The sensor's wired settings; assigning moves the sensor there."""
+    second_adapter: str
+    third_server: ThirdServer
+    wifi: WifiSettings
+    def rename(self, name: str) -> None:
+        """Renames the sensor (discovery reports the new name)."""
+    def detect_object(self, detect_type: DetectType) -> DetectObject:
+        """A detect object (LINE to ASPARAGUS) attached to this device."""
+    def set_model_distance(self, near: int, far: int) -> None: ...
+    def set_model_thresholds(self, first: float, second: float, third: float) -> None: ...
+    def set_model_min_side(self, side: int) -> None: ...
     # The sensor parameters (Params.names()), each also reachable as params[name].
     @property
     def expose(self) -> Tuple[int, int]:

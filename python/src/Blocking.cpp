@@ -9,6 +9,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "KtResultCodes.h"
+
 namespace py = pybind11;
 
 namespace
@@ -35,7 +37,15 @@ bool RunBlocking(const std::function<int()>& work, unsigned int timeoutMs, int& 
     auto call = std::make_shared<SBlockingCall>();
     call->work = work;
     std::thread worker([call] {
-        const int code = call->work();
+        int code = KT_E_EXCEPTION;
+        try
+        {
+            code = call->work();
+        }
+        catch (...)
+        {
+            // Reported as the code: an exception must not leave the worker thread.
+        }
         std::lock_guard<std::mutex> guard(call->lock);
         call->result = code;
         call->done = true;

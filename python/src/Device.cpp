@@ -63,10 +63,10 @@ CPyDevice::~CPyDevice()
     m_device->Close();
 }
 
-void CPyDevice::_Run(const char* what, const std::function<int(IKtTavixDevice&)>& call)
+void CPyDevice::Run(const std::string& what, const std::function<int(IKtTavixDevice&)>& call)
 {
     const CHeld<IKtTavixDevice> device = m_device;
-    CheckResult(RunBlocking([device, call] { return call(*device.Get()); }), what);
+    CheckResult(RunBlocking([device, call] { return call(*device.Get()); }), what.c_str());
 }
 
 void CPyDevice::Open()
@@ -74,7 +74,7 @@ void CPyDevice::Open()
     auto param = std::make_shared<SKtTavixOpenParam>();
     param->width = m_info.resolution.width;
     param->height = m_info.resolution.height;
-    _Run("open", [param](IKtTavixDevice& device) { return device.Open(param.get()); });
+    Run("open", [param](IKtTavixDevice& device) { return device.Open(param.get()); });
 }
 
 void CPyDevice::Close()
@@ -102,7 +102,7 @@ py::dict CPyDevice::Version()
 {
     auto version = std::make_shared<SKtNLVersionInfo>();
     std::memset(version.get(), 0, sizeof *version);
-    _Run("read the version", [version](IKtTavixDevice& device) { return device.GetVersion(*version); });
+    Run("read the version", [version](IKtTavixDevice& device) { return device.GetVersion(*version); });
     struct SEntry
     {
         const char* name;
@@ -136,7 +136,7 @@ py::array CPyDevice::QMatrix()
 py::tuple CPyDevice::Rois()
 {
     auto rois = std::make_shared<std::array<SKtNLROIRect, 2>>();
-    _Run("read the detect regions",
+    Run("read the detect regions",
          [rois](IKtTavixDevice& device) { return device.GetDetectROI((*rois)[0], (*rois)[1]); });
     auto fields = [](const SKtNLROIRect& roi) { return py::make_tuple(roi.field1, roi.field2, roi.field3, roi.field4); };
     return py::make_tuple(fields((*rois)[0]), fields((*rois)[1]));
@@ -169,7 +169,7 @@ void CPyDevice::Select(unsigned int type, py::object word)
         data->resize(sizeof value);
         std::memcpy(data->data(), &value, sizeof value);
     }
-    _Run("select the detect type", [type, data](IKtTavixDevice& device) {
+    Run("select the detect type", [type, data](IKtTavixDevice& device) {
         return device.SwitchDetectType(type, data->empty() ? nullptr : data->data(),
                                        static_cast<unsigned int>(data->size()));
     });
@@ -185,7 +185,7 @@ py::object CPyDevice::Detect(const py::bytes& request, EKtResultDataType layout)
     };
     auto shot = std::make_shared<SOneShot>();
     shot->request = request;
-    _Run("detect", [shot](IKtTavixDevice& device) {
+    Run("detect", [shot](IKtTavixDevice& device) {
         auto* data = reinterpret_cast<unsigned char*>(shot->request.empty() ? nullptr : &shot->request[0]);
         return device.Detect(data, static_cast<int>(shot->request.size()), &shot->result);
     });
@@ -199,7 +199,7 @@ py::tuple CPyDevice::Capture(double timeout)
 {
     auto pair = std::make_shared<SImagePair>();
     const unsigned int timeoutMs = Milliseconds(timeout);
-    _Run("capture an image pair",
+    Run("capture an image pair",
          [pair, timeoutMs](IKtTavixDevice& device) { return device.GetImage(&pair->left, &pair->right, timeoutMs); });
     return py::make_tuple(SurfaceView(std::exchange(pair->left, nullptr)), SurfaceView(std::exchange(pair->right, nullptr)));
 }
@@ -210,8 +210,7 @@ std::string CPyDevice::GetParameter(const std::string& name)
     if (!parameter || !parameter->get)
         throw py::key_error(name);
     auto text = std::make_shared<std::string>();
-    const std::string what = "read " + name;
-    _Run(what.c_str(), [parameter, text](IKtTavixDevice& device) { return parameter->get(device, *text); });
+    Run("read " + name, [parameter, text](IKtTavixDevice& device) { return parameter->get(device, *text); });
     return *text;
 }
 
@@ -224,8 +223,7 @@ void CPyDevice::SetParameter(const std::string& name, const std::string& text)
     std::string error;
     if (!ParseParameterValue(*parameter, text, *values, error))
         throw py::value_error(error);
-    const std::string what = "set " + name;
-    _Run(what.c_str(), [parameter, values](IKtTavixDevice& device) { return parameter->set(device, *values); });
+    Run("set " + name, [parameter, values](IKtTavixDevice& device) { return parameter->set(device, *values); });
 }
 
 void CPyDevice::StartStream(EKtResultDataType layout, unsigned int queueLimit, bool recovery)
@@ -233,14 +231,14 @@ void CPyDevice::StartStream(EKtResultDataType layout, unsigned int queueLimit, b
     if (queueLimit)
         CheckResult(KtSetResultQueueLimit(m_device.Get(), queueLimit), "set the result queue limit");
     CheckResult(KtEnableStreamRecovery(m_device.Get(), recovery), "set stream recovery");
-    _Run("start the stream", [](IKtTavixDevice& device) { return device.StartDetect(0); });
+    Run("start the stream", [](IKtTavixDevice& device) { return device.StartDetect(0); });
     m_layout = layout;
     m_streaming = true;
 }
 
 void CPyDevice::StopStream()
 {
-    _Run("stop the stream", [](IKtTavixDevice& device) { return device.StopDetect(); });
+    Run("stop the stream", [](IKtTavixDevice& device) { return device.StopDetect(); });
     m_streaming = false;
 }
 

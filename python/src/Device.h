@@ -51,11 +51,13 @@ public:
     pybind11::object NextFrame(double timeout);
     unsigned long long Dropped();
 
-private:
     // Runs call on the device from a worker thread (RunBlocking) and raises for a failure;
     // what names the operation. call must own what it writes (shared outputs).
-    void _Run(const char* what, const std::function<int(IKtTavixDevice&)>& call);
+    void Run(const std::string& what, const std::function<int(IKtTavixDevice&)>& call);
+    // The library's device, borrowed (valid while this object lives).
+    IKtTavixDevice* Raw() const { return m_device.Get(); }
 
+private:
     CHeld<IKtSurfacePool> m_surfacePool;
     CHeld<IKtRandomMemBlockPool> m_memPool;
     CHeld<IKtTavixDevice> m_device;
@@ -66,5 +68,10 @@ private:
 };
 
 void BindDevice(pybind11::module_& module);
+// The stored data (DeviceStores.cpp) and network settings (DeviceNetwork.cpp) of a device.
+void BindDeviceStores(pybind11::module_& module, pybind11::class_<CPyDevice>& device);
+void BindDeviceNetwork(pybind11::class_<CPyDevice>& device);
+// Detect objects made on a device (DetectObjects.cpp).
+void BindDetectObjects(pybind11::module_& module, pybind11::class_<CPyDevice>& device);
 
 #endif

@@ -53,7 +53,8 @@ void BindDevice(py::module_& module)
                "per value: u/i/s/c whole numbers (unsigned 32, signed 32, unsigned 16, unsigned 8 bits), b on/off, d "
                "floating point; form says the same in words.");
 
-    py::class_<CPyDevice>(module, "Device", "One sensor; see kttavix.Device for the friendly form.")
+    py::class_<CPyDevice> device(module, "Device", "One sensor; see kttavix.Device for the friendly form.");
+    device
         .def(py::init<const SKtNLTavixDeviceInfoEx&>(), py::arg("info"))
         .def("open", &CPyDevice::Open, "Connects to the sensor and initialises it (no-op when open).")
         .def("close", &CPyDevice::Close, "Stops a stream started here and drops the connection.")
@@ -77,6 +78,29 @@ void BindDevice(py::module_& module)
              "Runs one detection and returns its Frame, or None when the sensor sent no result.")
         .def("capture", &CPyDevice::Capture, py::arg("timeout") = 5.0,
              "Asks for one image pair and returns (left, right) uint8 arrays (views on the images).")
+        .def(
+            "set_model_distance",
+            [](CPyDevice& self, int nearDistance, int farDistance) {
+                self.Run("set the 3D model distances", [nearDistance, farDistance](IKtTavixDevice& d) {
+                    return d.Set3DModelDetectDistance(nearDistance, farDistance);
+                });
+            },
+            py::arg("near"), py::arg("far"), "Sets the 3D model detection's distance range (near < far).")
+        .def(
+            "set_model_thresholds",
+            [](CPyDevice& self, double first, double second, double third) {
+                self.Run("set the 3D model thresholds", [first, second, third](IKtTavixDevice& d) {
+                    return d.Set3DModelThres(first, second, third);
+                });
+            },
+            py::arg("first"), py::arg("second"), py::arg("third"), "Sets the 3D model detection's three thresholds.")
+        .def(
+            "set_model_min_side",
+            [](CPyDevice& self, int side) {
+                self.Run("set the 3D model minimum side",
+                         [side](IKtTavixDevice& d) { return d.Set3DModelMinSide(side); });
+            },
+            py::arg("side"), "Sets the 3D model detection's minimum side length.")
         .def("_get_parameter", &CPyDevice::GetParameter, py::arg("name"))
         .def("_set_parameter", &CPyDevice::SetParameter, py::arg("name"), py::arg("text"))
         .def("_start_stream", &CPyDevice::StartStream, py::arg("layout"), py::arg("queue"), py::arg("recovery"))
@@ -85,4 +109,7 @@ void BindDevice(py::module_& module)
         .def_property_readonly("streaming", &CPyDevice::IsStreaming, "True while a stream started here runs.")
         .def_property_readonly("dropped", &CPyDevice::Dropped,
                                "Results the library dropped because its queue was full (since the device was made).");
+    BindDeviceStores(module, device);
+    BindDeviceNetwork(device);
+    BindDetectObjects(module, device);
 }

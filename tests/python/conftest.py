@@ -9,7 +9,8 @@ import pytest
 import kttavix
 
 # Each test file takes its own third octet, so that files running in parallel never meet.
-_OCTETS = {"test_device": 1, "test_stream": 2, "test_interrupt": 3, "test_programs": 4, "test_discovery": 5}
+_OCTETS = {"test_device": 1, "test_stream": 2, "test_interrupt": 3, "test_programs": 4, "test_discovery": 5,
+           "test_settings": 6}
 _counters = {}
 
 
