@@ -85,10 +85,11 @@ def test_a_bounded_queue_drops_the_oldest_frames(address):
     with kttavix.Simulator(address=address, fps=5000, points=16, images=False, discovery=False) as sim, \
             kttavix.Device(sim.address) as dev, dev.stream(queue=10) as stream:
         first = stream.next()
+        dropped_before = stream.dropped  # frames may already have been dropped before the first was taken
         deadline = time.monotonic() + 5
-        while stream.dropped == 0 and time.monotonic() < deadline:
+        while stream.dropped == dropped_before and time.monotonic() < deadline:
             time.sleep(0.02)
-        assert stream.dropped > 0
+        assert stream.dropped > dropped_before
         later = stream.next()
         assert later.index > first.index + 10  # what is left is the newest frames
 
