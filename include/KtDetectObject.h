@@ -5,7 +5,8 @@
 // reaches the sensor is one command sent through the device's ExecuteCmd, whose result
 // it returns; the results themselves arrive through the device's own result path.
 // Operations that would send return KT_E_ARGUMENT while no device is attached; setters
-// that only store values work unattached.
+// that only store values work unattached. A setter that sends keeps the new value only
+// when the sensor accepted it, so that a refused value is sent again on the next call.
 // Thread safety (every detect object): none inside; a host that uses one object from
 // several threads serialises the calls itself.
 #ifndef KT_DETECT_OBJECT_H
@@ -73,10 +74,11 @@ public:
 class IKtDetectShape : public IKtDetect
 {
 public:
-    // Stores the range and sends it. KT_E_ARGUMENT unattached; the line, rectangle and
-    // workpiece slot refuse (KT_E_ARGUMENT) unless minDistance < maxDistance, and skip an
-    // unchanged range (the line with 0, the others with KT_E_ARGUMENT); the triangle sends
-    // any range.
+    // Sends the range and returns the sensor's answer, storing the range when it is 0.
+    // KT_E_ARGUMENT unattached; the line, rectangle and workpiece slot refuse
+    // (KT_E_ARGUMENT) unless minDistance < maxDistance, and skip the stored range (the line
+    // with 0, the others with KT_E_ARGUMENT); the triangle sends any range. The line stops
+    // the sensor first.
     virtual int SetDetectDistance(int minDistance, int maxDistance) = 0;
     // The stored range.
     virtual void GetDetectDistance(int& minDistance, int& maxDistance) = 0;
@@ -120,8 +122,8 @@ class IKtDetectWorkPieceSlot : public IKtDetectShape
 {
 public:
     virtual unsigned int GetDetectType() { return eDetectWorkPieceSlot; }
-    // Stores and sends the catch direction (nothing sent when unchanged); KT_E_ARGUMENT
-    // unattached.
+    // Sends the catch direction and returns the sensor's answer, storing it when that is 0;
+    // 0 without sending for the stored direction; KT_E_ARGUMENT unattached.
     virtual int SetCatchDirect(unsigned char direction) = 0;
     // The stored catch direction.
     virtual unsigned char GetCatchDirect() = 0;
@@ -137,8 +139,8 @@ class IKtDetectCowNipple : public IKtDetect
 {
 public:
     virtual unsigned int GetDetectType() { return eDetectCowNipple; }
-    // Stores and sends the pair (0 without sending when unchanged); KT_E_ARGUMENT
-    // unattached or when low > high. Returns 0 whatever the device answers.
+    // Sends the pair and returns the sensor's answer, storing the pair when it is 0; 0
+    // without sending for the stored pair; KT_E_ARGUMENT unattached or when low > high.
     virtual int SetDetectCowNippleParam(int low, int high) = 0;
     // The stored pair; returns 0.
     virtual int GetDetectCowNippleParam(int& low, int& high) = 0;
