@@ -1,6 +1,6 @@
 // One emulated sensor as tavix-sim runs it: the command connection, the device behaviour
-// streaming the conveyor scene, image pairs on request and as a capture stream, the
-// discovery responder and the configured faults.
+// streaming the conveyor scene, the detect objects' parameters, image pairs on request and
+// as a capture stream, the discovery responder and the configured faults.
 #ifndef SIM_EMULATOR_H
 #define SIM_EMULATOR_H
 
