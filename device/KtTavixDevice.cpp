@@ -575,7 +575,22 @@ int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& pa
 bool KtCreateTavixDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
                          IKtRandomMemBlockPool* memPool, IKtDevice** out)
 {
-    return CKtTavixDevice::CreateInstance(info, surfacePool, memPool, out);
+    if (!out)
+        KtLogUtils::PrintLog(KtLogUtils::eLogError, "KtCreateTavixDevice: the out pointer is null\n");
+    else if (info.deviceType != 1)
+        KtLogUtils::PrintLog(KtLogUtils::eLogError,
+                             "KtCreateTavixDevice: device type %u of %.16s is not 1, the only type this library "
+                             "drives (fill deviceType of a description made by hand)\n",
+                             info.deviceType, info.ip);
+    else if (CKtTavixDevice::CreateInstance(info, surfacePool, memPool, out))
+        return true;
+    else
+        KtLogUtils::PrintLog(KtLogUtils::eLogError,
+                             "KtCreateTavixDevice: the device for %.16s cannot be made: out of memory or threads\n",
+                             info.ip);
+    if (out)
+        *out = nullptr;
+    return false;
 }
 
 int KtResetTavixDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,

@@ -446,6 +446,7 @@ private:
 
     // Detection and streaming.
     std::atomic<unsigned int> m_detectType;
+    bool m_warnedNoDetectType = false;      // receive thread only: a packet dropped for want of a type was logged
     std::atomic<bool> m_laserMode;
     std::mutex m_resultQueueLock;           // guards the queue, the one-shot results and the data callback's use (never held during it)
     IKtDetectResult* m_detectResult;        // one reference

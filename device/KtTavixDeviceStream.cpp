@@ -14,6 +14,8 @@
 namespace
 {
 constexpr unsigned int kNoRawValue = 0xFFFFFFFFu;
+// m_detectType of a device whose host has selected none.
+constexpr unsigned int kNoDetectType = 0xFFFFFFFFu;
 // A step back of at most this many first steps is taken for a counter that stepped back.
 constexpr unsigned int kMaxBackSteps = 19;
 
@@ -329,6 +331,14 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
                 ++m_resultCount;
             }
             m_resultReady.notify_one();
+        }
+        else if (m_detectType == kNoDetectType && !m_warnedNoDetectType)
+        {
+            m_warnedNoDetectType = true;
+            KtLogUtils::PrintLog(KtLogUtils::eLogWarning,
+                                 "Device %p: stream data dropped: no detect type selected "
+                                 "(call SwitchDetectType before StartDetect)\n",
+                                 static_cast<void*>(this));
         }
     }
     KtSafeRelease(&dataBlock);

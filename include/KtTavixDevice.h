@@ -362,7 +362,9 @@ public:
     // when the sensor refuses.
     virtual int StopCapture() = 0;
     // Starts the detection stream (the argument is not used), discarding results left from
-    // an earlier stream. Refused while streaming.
+    // an earlier stream. Refused while streaming. Select a detect type with
+    // SwitchDetectType first (eDetectLaser for laser profiles): without one no result is
+    // made, and the first dropped packet is logged as a warning.
     virtual int StartDetect(unsigned int reserved) = 0;
     // Takes the oldest streamed result, waiting up to timeout ms while the queue is empty;
     // the queue's reference passes to the caller. KT_E_TIMEOUT when none comes
@@ -493,9 +495,21 @@ protected:
 };
 
 // Creates a device for the described sensor (deviceType 1), holding a reference on each
-// pool. True with *out holding one reference owned by the caller; false with *out null.
+// pool. True with *out holding one reference owned by the caller; false with *out null
+// and the reason logged at error level.
 KT_EXTERN_C bool KtCreateTavixDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
                                      IKtRandomMemBlockPool* memPool, IKtDevice** out);
+
+// The same, handing out the sensor's own interface, so that the host needs no cast.
+inline bool KtCreateTavixDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
+                                IKtRandomMemBlockPool* memPool, IKtTavixDevice** out)
+{
+    IKtDevice* device = 0;
+    const bool created = out && KtCreateTavixDevice(info, surfacePool, memPool, &device);
+    if (out)
+        *out = static_cast<IKtTavixDevice*>(device);
+    return created;
+}
 
 // Connects to the described sensor and asks it to reset (5 s time-out), without
 // initialising it. The command's result; KT_E_ARGUMENT for a description that is refused,

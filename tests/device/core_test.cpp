@@ -15,12 +15,17 @@ class DeviceCoreTest : public DeviceTest
 
 TEST_F(DeviceCoreTest, RefusesOtherDeviceTypesForCreationAndReset)
 {
+    CTestLogCapture log(KtLogUtils::eLogError);
     StartSensor("127.41.1.1");
     SKtNLTavixDeviceInfoEx info = MakeInfo("127.41.1.1");
     info.deviceType = 2;
     IKtDevice* device = reinterpret_cast<IKtDevice*>(this);
     EXPECT_FALSE(KtCreateTavixDevice(info, m_surfacePool, m_memPool, &device));
     EXPECT_EQ(nullptr, device);
+    EXPECT_TRUE(log.HasText("KtCreateTavixDevice: device type 2 of 127.41.1.1 is not 1")) << "the refusal says why";
+    IKtTavixDevice* typed = reinterpret_cast<IKtTavixDevice*>(this);
+    EXPECT_FALSE(KtCreateTavixDevice(info, m_surfacePool, m_memPool, &typed));
+    EXPECT_EQ(nullptr, typed);
     EXPECT_EQ(-1, KtResetTavixDevice(info, m_surfacePool, m_memPool));
     EXPECT_EQ(0u, m_sensor->ConnectionCount());
 }

@@ -384,3 +384,22 @@ TEST_F(StreamTest, HostSettingsRefuseMissingDevicesAndArguments)
     EXPECT_EQ(0, KtSetDeviceCommandTimeout(m_device, 0xFFFFFFFFu));
     EXPECT_EQ(0, KtEnableStreamRecovery(m_device, true));
 }
+
+TEST_F(StreamTest, PacketsOfAStreamWithoutADetectTypeAreDroppedWithOneWarning)
+{
+    CTestLogCapture log(KtLogUtils::eLogWarning);
+    OpenDevice("127.41.5.31", SSimDeviceConfig(), 0x112);
+    m_sensor->SetHandler(8, 7, 3, [](CSimSensor& sensor, const SSimFrame& request) {
+        sensor.Answer(request, sensor.TakeScript(request));
+    });
+    ASSERT_EQ(0, m_device->StartDetect(0));
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(0, Inject(SKtCommand(5, 6, 4), ResultPayload(100 * (i + 1), i)));
+    IKtDetectResult* result = nullptr;
+    EXPECT_EQ(KT_E_TIMEOUT, m_device->GetAutoDetectResult(&result, 50));
+    char line[160];
+    snprintf(line, sizeof(line),
+             "Device %p: stream data dropped: no detect type selected (call SwitchDetectType before StartDetect)\n",
+             static_cast<void*>(m_device));
+    EXPECT_EQ(1u, log.Count(line));
+}
