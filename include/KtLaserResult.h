@@ -261,8 +261,9 @@ public:
     // No colour image: returns false, *out untouched.
     virtual bool QueryColorSurface(IKtSurface** out) = 0;
     // Decodes (if needed; layouts eData3DPosition and eData3DPoint) and returns the first
-    // kept 3D position record, count = points kept. The result owns the records; they stay
-    // valid until the next decode or the result's release.
+    // kept 3D position record, count = points kept. Both layouts give SKtNL3DPosition
+    // records (eData3DPoint computes in float when post-processing runs). The result owns
+    // the records; they stay valid until the next decode or the result's release.
     virtual SKtNL3DPosition* Get3DResult(EKtResultDataType type, int& count) = 0;
     // As Get3DResult, for the points' positions in the two images.
     virtual SKtNL2DPosition* Get2DResult(EKtResultDataType type, int& count) = 0;

@@ -88,7 +88,9 @@ struct SKtNLPointRGBA_D
     unsigned int reserved;
 };
 
-// The point layout a caller asks a laser result for (3D record / 2D record).
+// The point layout a caller asks for, with the records (3D / 2D) that the laser block
+// (IKtLaserEyeResultBlock) hands out for it. The laser result (IKtDetectLaserResult)
+// takes layouts 0 and 1 only and hands out SKtNL3DPosition / SKtNL2DPosition for both.
 enum EKtResultDataType
 {
     eData3DPosition = 0,   // SKtNL3DPosition / SKtNL2DPosition

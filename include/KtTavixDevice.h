@@ -23,12 +23,16 @@ class IKtDevice;
 // allows (KtSetDeviceCommandTimeout; by default 10 s) (milliseconds).
 const unsigned int g_nTavixWaitForever = 0xFFFFFFFFu;
 
-// Exposure modes: the sensor's numbers, passed through unchanged.
+// Exposure modes: the sensor's numbers, passed through unchanged. The library names
+// none of them and checks none: any 32-bit number is sent as given, and the sensor's
+// documentation says which it accepts (the emulator accepts all, and treats value as the
+// exposure time).
 enum EKtNLExposeMode : unsigned int
 {
 };
 
-// Image transfer quality sent with an image request: the sensor's numbers, passed through.
+// Image transfer quality sent with an image request: the sensor's numbers, passed through
+// unchecked; only the default is named.
 enum EKtNLImageCompress : unsigned int
 {
     eNLImageCompressDefault = 2 // what a new device uses
@@ -40,7 +44,8 @@ enum EKtDeviceSystemStatus : unsigned int
     eDeviceSystemStatusNone = 0 // nothing reported yet
 };
 
-// Exposure threshold types: the sensor's numbers, passed through unchanged.
+// Exposure threshold types: the sensor's numbers, passed through unchanged and unchecked;
+// only the type that also sends its value is named.
 enum EKtExposeThresType : unsigned int
 {
     eExposeThresTypeWithValue = 0 // the one type whose value SetExposeThres sends as well

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "KtMemory.h"
-#include "tests/tools/ToolTestFiles.h"
+#include "support/TestFiles.h"
 #include "tools/cli/PointWriter.h"
 #include "tools/cli/RangeImage.h"
 #include "tools/cli/StreamStats.h"

@@ -2,15 +2,7 @@
 // of their own and tavix, as a user runs it, talks to them.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,209 +12,39 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestFiles.h"
 #include "support/TestNetNamespace.h"
-#include "tests/tools/ToolTestFiles.h"
-
-extern char** environ;
+#include "support/TestPrograms.h"
 
 namespace
 {
-// Longest a program may run in these tests before it is killed.
-constexpr int kProgramLimitMs = 60000;
 // Points per frame the emulator sends in these tests.
 constexpr int kPoints = 120;
-
-struct SRun
-{
-    int status = -1; // exit status, or -1 when the program did not end by itself
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with a fixed argument vector and collects its output; bounded by
-// kProgramLimitMs, after which it is killed.
-SRun Run(const std::vector<std::string>& args)
-{
-    SRun run;
-    int outPipe[2];
-    int errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-        return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgramLimitMs);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open = spawned == 0 ? 2 : 0;
-    bool killed = false;
-    while (open > 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline && !killed)
-        {
-            kill(pid, SIGKILL);
-            killed = true;
-        }
-        if (poll(fds, 2, 200) < 0)
-            break;
-        for (int i = 0; i < 2; ++i)
-        {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buffer[4096];
-            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0)
-                sinks[i]->append(buffer, static_cast<size_t>(got));
-            else
-            {
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    int status = 0;
-    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && !killed)
-        run.status = WEXITSTATUS(status);
-    return run;
-}
 
 SRun Tavix(std::vector<std::string> args)
 {
     args.insert(args.begin(), KT_TAVIX_PATH);
-    return Run(args);
+    return RunProgram(args);
 }
 
-bool Accepts(const std::string& address)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(6677);
-    inet_pton(AF_INET, address.c_str(), &target.sin_addr);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
-    close(fd);
-    return connected;
-}
-
-// A program running in the background with its output in a log file; stopped with SIGTERM
-// (SIGKILL when that does not end it) when the object goes, if it still runs.
-class CBackground
-{
-public:
-    CBackground(const std::vector<std::string>& args, const std::string& name)
-        : m_log(TempPath("bg_" + name + ".log"))
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~CBackground()
-    {
-        if (m_pid > 0 && Stop(SIGTERM) < 0 && m_pid > 0)
-        {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        std::remove(m_log.c_str());
-    }
-    bool Running() const { return m_pid > 0; }
-    // Sends signal and waits up to 10 s for the end; the exit status, or -1 when the
-    // program did not exit by itself in time.
-    int Stop(int signal)
-    {
-        if (m_pid <= 0)
-            return -1;
-        kill(m_pid, signal);
-        return Wait();
-    }
-    // Waits up to 10 s for the program to end; its exit status, or -1.
-    int Wait()
-    {
-        if (m_pid <= 0)
-            return -1;
-        int status = 0;
-        for (int attempt = 0; attempt < 200; ++attempt)
-        {
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-            {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
-    }
-    // Waits up to 10 s until the log holds text.
-    bool WaitForLog(const std::string& text) const
-    {
-        for (int attempt = 0; attempt < 200; ++attempt)
-        {
-            if (Log().find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    std::string Log() const { return ReadFile(m_log); }
-
-private:
-    std::string m_log;
-    pid_t m_pid = -1;
-};
-
-// tavix-sim in the background, stopped with SIGTERM when the object goes. Outside a
-// private namespace it does not answer discovery, so that it never disturbs other tests'
-// searches on the host's loopback.
-class CSimProcess
+// tavix-sim sending kPoints per frame. Outside a private namespace it does not answer
+// discovery, so that it never disturbs other tests' searches on the host's loopback.
+class CSimProcess : public CTestSimProgram
 {
 public:
     CSimProcess(const std::string& address, std::vector<std::string> extra = {}, bool discovery = false)
-        : m_address(address), m_program(Arguments(address, extra, discovery), "sim_" + address)
+        : CTestSimProgram(KT_TAVIX_SIM_PATH, address, Arguments(extra, discovery))
     {
-        // The emulator is ready once its command port accepts a connection.
-        for (int attempt = 0; attempt < 100 && m_program.Running() && !Accepts(address); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    bool Started() const { return m_program.Running() && Accepts(m_address); }
-    // Stops the emulator with SIGTERM; its exit status, or -1.
-    int Stop() { return m_program.Stop(SIGTERM); }
-    std::string Log() const { return m_program.Log(); }
-    const CBackground& Program() const { return m_program; }
 
 private:
-    static std::vector<std::string> Arguments(const std::string& address, const std::vector<std::string>& extra,
-                                              bool discovery)
+    static std::vector<std::string> Arguments(std::vector<std::string> extra, bool discovery)
     {
-        std::vector<std::string> args = {KT_TAVIX_SIM_PATH, "--address", address, "--points",
-                                         std::to_string(kPoints)};
+        extra.insert(extra.begin(), {"--points", std::to_string(kPoints)});
         if (!discovery)
-            args.push_back("--no-discovery");
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
+            extra.push_back("--no-discovery");
+        return extra;
     }
-
-    std::string m_address;
-    CBackground m_program;
 };
 
 // Width and height from a PNG's header; false when the bytes are no PNG.

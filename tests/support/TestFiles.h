@@ -1,7 +1,7 @@
-// Files of the tool tests: paths of their own in the test's temporary directory, and whole
-// files read back.
-#ifndef KT_TOOL_TEST_FILES_H
-#define KT_TOOL_TEST_FILES_H
+// Files of the tests that run programs: paths of their own in the test's temporary
+// directory, and whole files read back.
+#ifndef KT_TEST_FILES_H
+#define KT_TEST_FILES_H
 
 #include <gtest/gtest.h>
 #include <unistd.h>
