@@ -1,15 +1,38 @@
 #!/usr/bin/env bash
-# Installs the SDK into a scratch prefix and builds a host application against it, once
-# through the CMake package and once through pkg-config.
+# Installs the SDK into a scratch prefix and uses it as a user would: the examples build
+# against it as C++11 through the CMake package and through plain pkg-config, and the
+# installed tavix, with no library path set, talks to the installed tavix-sim.
+# Usage: consume.sh BUILD_DIR SOURCE_DIR ADDRESS
 set -euo pipefail
 build_dir=$1
 source_dir=$2
+address=$3
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-cmake -S "$source_dir/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+prefix=$work/prefix
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+
+cmake -S "$source_dir/examples" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake" >/dev/null
-LD_LIBRARY_PATH="$work/prefix/lib" "$work/cmake/consumer"
-PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" c++ -std=c++11 "$source_dir/consumer/main.cpp" -o "$work/pc-consumer" \
-  $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --define-variable=prefix="$work/prefix" --cflags --libs KtTavix)
-LD_LIBRARY_PATH="$work/prefix/lib" "$work/pc-consumer"
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# shellcheck disable=SC2046 # the flags are separate words
+c++ -std=c++11 -pthread "$source_dir/examples/read_and_change_parameters.cpp" -o "$work/pc-parameters" \
+  $(pkg-config --cflags --libs KtTavix)
+
+"$prefix/bin/tavix-sim" --address "$address" --no-discovery >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+  grep -q "listening" "$work/sim.log" && break
+  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.log"; echo "the installed tavix-sim did not start"; exit 1; }
+  sleep 0.1
+done
+"$prefix/bin/tavix" info "$address" | grep -q "Sensor $address" || { echo "the installed tavix did not reach it"; exit 1; }
+"$prefix/bin/tavix" set "$address" frame-rate 30
+"$work/cmake/read_and_change_parameters" "$address" 40
+LD_LIBRARY_PATH=$prefix/lib "$work/pc-parameters" "$address" 20
+echo "installed SDK works"
