@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/tools/ToolTestFiles.h"
+#include "support/TestFiles.h"
 #include "tools/cli/ParameterTable.h"
 #include "tools/cli/ResultText.h"
 #include "tools/cli/SensorSession.h"
