@@ -30,11 +30,12 @@ const std::vector<SKtNL3DPosition> g_first = {Point(0, -1.5, 80.0, 600.0), Point
                                               Point(2, 2.0, 80.0, 600.0)};
 const std::vector<SKtNL3DPosition> g_second = {Point(0, -1.0, 80.0, 480.0), Point(1, 1.0, 80.0, 599.0)};
 
-std::string WriteTwoFrames(const std::string& name)
+// Frames 7 and 8 (a frame apart, so the second lies one scan step further on).
+std::string WriteTwoFrames(const std::string& name, double scanStep = 2.5)
 {
     const std::string path = TempPath(name);
     CPointWriter writer;
-    EXPECT_TRUE(writer.Open(path)) << writer.GetError();
+    EXPECT_TRUE(writer.Open(path, scanStep)) << writer.GetError();
     EXPECT_TRUE(writer.Write(g_first.data(), static_cast<int>(g_first.size()), 7));
     EXPECT_TRUE(writer.Write(g_second.data(), static_cast<int>(g_second.size()), 8));
     EXPECT_TRUE(writer.Close()) << writer.GetError();
@@ -68,17 +69,23 @@ TEST(PointWriter, PlyIsBinaryLittleEndianWithTheVertexCountOfAllFrames)
         if (line.rfind("element", 0) == 0 || line.rfind("property", 0) == 0)
             elements.push_back(line);
     EXPECT_EQ(elements, (std::vector<std::string>{"element vertex 5", "property float x", "property float y",
-                                                  "property float z"}));
+                                                  "property float z", "property uint frame"}));
     const size_t body = end + std::strlen("end_header\n");
-    ASSERT_EQ(content.size(), body + 5 * 12);
+    ASSERT_EQ(content.size(), body + 5 * 16);
     float record[3];
-    std::memcpy(record, content.data() + body + 12, sizeof record); // second vertex
+    uint32_t frame = 0;
+    std::memcpy(record, content.data() + body + 16, sizeof record); // second vertex
+    std::memcpy(&frame, content.data() + body + 16 + 12, sizeof frame);
     EXPECT_FLOAT_EQ(record[0], 0.25f);
     EXPECT_FLOAT_EQ(record[1], 80.0f);
     EXPECT_FLOAT_EQ(record[2], 540.5f);
-    std::memcpy(record, content.data() + body + 48, sizeof record); // last vertex, second frame
+    EXPECT_EQ(frame, 7u);
+    std::memcpy(record, content.data() + body + 64, sizeof record); // last vertex, second frame
+    std::memcpy(&frame, content.data() + body + 64 + 12, sizeof frame);
     EXPECT_FLOAT_EQ(record[0], 1.0f);
+    EXPECT_FLOAT_EQ(record[1], 82.5f) << "one scan step along the travel axis";
     EXPECT_FLOAT_EQ(record[2], 599.0f);
+    EXPECT_EQ(frame, 8u);
     std::remove(path.c_str());
 }
 
@@ -89,8 +96,8 @@ TEST(PointWriter, TextFormatsHoldOneLinePerPoint)
         const char* name;
         std::vector<std::string> expected; // header (CSV) and the second and last point
     } cases[] = {
-        {"points.csv", {"frame,index,x,y,z", "7,1,0.2500,80.0000,540.5000", "8,1,1.0000,80.0000,599.0000"}},
-        {"points.XYZ", {"0.2500 80.0000 540.5000", "1.0000 80.0000 599.0000"}},
+        {"points.csv", {"frame,index,x,y,z", "7,1,0.2500,80.0000,540.5000", "8,1,1.0000,82.5000,599.0000"}},
+        {"points.XYZ", {"0.2500 80.0000 540.5000", "1.0000 82.5000 599.0000"}},
     };
     for (const auto& c : cases)
     {

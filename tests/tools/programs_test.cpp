@@ -64,7 +64,7 @@ bool PngSize(const std::string& content, unsigned int& width, unsigned int& heig
 }
 
 // The vertex count a PLY header announces, after checking that the body holds exactly
-// that many x, y, z float records; -1 when the file is no such PLY.
+// that many x, y, z float and frame records; -1 when the file is no such PLY.
 long long PlyVertices(const std::string& content)
 {
     const size_t end = content.find("end_header\n");
@@ -76,7 +76,7 @@ long long PlyVertices(const std::string& content)
         return -1;
     const long long count = std::atoll(content.c_str() + at + std::strlen("element vertex "));
     const size_t body = end + std::strlen("end_header\n");
-    return content.size() - body == static_cast<size_t>(count) * 12 ? count : -1;
+    return content.size() - body == static_cast<size_t>(count) * 16 ? count : -1;
 }
 
 int CountLines(const std::string& text)

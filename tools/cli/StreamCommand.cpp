@@ -24,6 +24,7 @@ struct SStreamOptions
     std::chrono::milliseconds duration{0};    // stop after this long (0: no limit)
     std::string layout = "position";
     std::string output;                       // points file (.ply, .csv, .xyz), empty for none
+    double scanStep = 1.0;                    // millimetres of travel per frame in the points file
     std::string rangeImage;                   // height map PNG, empty for none
     std::chrono::milliseconds timeout{5000};  // give up when no frame arrives for this long
     bool progress = true;                     // live line on a terminal
@@ -86,7 +87,7 @@ int RunStream(const SStreamOptions& options)
         return ReportError("unknown layout " + options.layout + " (position or point)");
 
     CPointWriter writer;
-    if (!options.output.empty() && !writer.Open(options.output))
+    if (!options.output.empty() && !writer.Open(options.output, options.scanStep))
         return ReportError(writer.GetError());
     // The range image is written at the end; a path that cannot be written fails now.
     if (!options.rangeImage.empty())
@@ -231,6 +232,12 @@ CommandRunner SetupStreamCommand(CLI::App& command)
         ->check(CLI::IsMember({"position", "point"}))
         ->capture_default_str();
     command.add_option("--output", options->output, "write the points to this file (.ply, .csv or .xyz)");
+    command
+        .add_option("--scan-step", options->scanStep,
+                    "millimetres the object travels per frame: each profile lies this much further along y "
+                    "in the points file (0: profiles on top of each other)")
+        ->check(CLI::Range(0.0, 1000.0))
+        ->capture_default_str();
     command.add_option("--range-image", options->rangeImage, "write the profiles stacked as a height map PNG");
     AddDurationOption(command, "--timeout", options->timeout, "give up when no frame arrives for this long");
     command.add_flag_function(
