@@ -77,6 +77,8 @@ CKtTavixDevice::CKtTavixDevice()
       m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_streamIdle(true), m_resolutionFixed(0),
       m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr),
       m_commandTimeout(kDefaultCommandTimeoutMs), m_streamRecovery(false), m_releasedInCallback(false),
+      m_recoveryThread(nullptr), m_recoveryWanted(false), m_recoveryQuit(false), m_sensorCameUp(false),
+      m_detectTypeCode(0), m_detectTypeCodeSent(false),
       m_systemStatus(0), m_qMatrixValid(false), m_fixDisparity(0), m_transImageQuality(2), m_imageBlock(nullptr),
       m_detectType(0xFFFFFFFFu), m_laserMode(false), m_detectResult(nullptr), m_laserBlock(nullptr),
       m_resultCount(0), m_resultQueueLimit(kDefaultResultQueueLimit), m_droppedResults(0), m_wakeGeneration(0),
@@ -97,8 +99,9 @@ CKtTavixDevice::CKtTavixDevice()
 
 CKtTavixDevice::~CKtTavixDevice()
 {
-    // First: no packet of the channel reaches this device any more.
+    // First: no packet of the channel reaches this device any more, and no recovery runs.
     _ShutdownChannel();
+    _StopRecoveryThread();
     KtSafeRelease(&m_imageBlock);
     KtSafeRelease(&m_memBlockPool);
     KtSafeRelease(&m_surfacePool);
@@ -523,6 +526,15 @@ void CKtTavixDevice::_Notify(EKtDeviceWorkStatus status)
 
 void CKtTavixDevice::OnNotifyDeviceWorkStatus(EKtDeviceWorkStatus status)
 {
+    if (status == eDeviceBroken)
+        _RequestRecovery();
+    else if (status == eDeviceComing)
+        m_sensorCameUp = true;
+    _DeliverNotify(status);
+}
+
+bool CKtTavixDevice::_DeliverNotify(EKtDeviceWorkStatus status)
+{
     {
         CKtDeliveryScope delivering(this);
         try
@@ -534,8 +546,10 @@ void CKtTavixDevice::OnNotifyDeviceWorkStatus(EKtDeviceWorkStatus status)
             LogCurrentException(this, "notify");
         }
     }
-    if (m_releasedInCallback && !_OnCallbackThread())
-        delete this;
+    if (!m_releasedInCallback || _OnCallbackThread())
+        return true;
+    delete this;
+    return false;
 }
 
 bool CKtTavixDevice::_QueryCmdFun(const char* key, ReplyHandler& handler) const

@@ -265,6 +265,25 @@ private:
     int _RefuseOnCallbackThread();
     // Ends the waits in GetAutoDetectResult that run now with code.
     void _WakeResultWaiters(int code);
+    // Runs the host's notify as a callback (it may release the device); false when the
+    // device was destroyed by it.
+    bool _DeliverNotify(EKtDeviceWorkStatus status);
+
+    // Stream recovery (KtTavixDeviceRecovery.cpp).
+    // After a break while streaming with recovery on: wakes (or starts) the recovery thread.
+    void _RequestRecovery();
+    // Ends the recovery thread; waits for it unless called on it.
+    void _StopRecoveryThread();
+    unsigned int _RecoveryProc(IKtEvent* stopEvent);
+    // One recovery: retries with a backoff until the stream runs again or recovery is no
+    // longer wanted. False when a host callback destroyed the device.
+    bool _RecoverStream(IKtEvent* stopEvent);
+    bool _RecoveryEnded(IKtEvent* stopEvent);
+    // Reconnects, initialises a restarted sensor (reinitialised set) and restarts the stream.
+    int _RestoreStream(bool& reinitialised);
+    int _Reinitialise();
+    int _RestartStream();
+    bool _RecoveryNotify(EKtDeviceWorkStatus status);
     // Sends once; on a broken connection reconnects and resends once (89 as 120).
     int _SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout);
     // _SendCommand under the command lock.
@@ -426,6 +445,14 @@ private:
     std::atomic<unsigned int> m_commandTimeout; // ms, for commands without a limit of their own
     std::atomic<bool> m_streamRecovery;
     bool m_releasedInCallback;              // receive thread only: destroy once the delivery ends
+    std::mutex m_recoveryLock;              // guards the recovery thread pointer and the two flags below
+    std::condition_variable m_recoveryWake;
+    IKtThread* m_recoveryThread;            // one reference; made at the first recovery
+    bool m_recoveryWanted;                  // a break while streaming waits for the recovery thread
+    std::atomic<bool> m_recoveryQuit;       // the device is going
+    std::atomic<bool> m_sensorCameUp;       // the sensor reported that it came up since recovery began
+    std::atomic<uint32_t> m_detectTypeCode; // the detect type word the sensor last accepted
+    std::atomic<bool> m_detectTypeCodeSent;
 
     // Information.
     std::mutex m_infoLock;                  // guards m_versionInfo, the ROIs, the Q matrix and the fixed disparity

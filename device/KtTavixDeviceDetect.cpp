@@ -199,7 +199,12 @@ int CKtTavixDevice::SwitchDetectType(unsigned int type, unsigned char* data, uns
     if (send)
         result = _ExecuteWord(eCmdSwitchDetectType, code);
     if (result == 0)
+    {
         m_detectType = type;
+        // Kept for a stream that recovery restarts.
+        m_detectTypeCode = code;
+        m_detectTypeCodeSent = send;
+    }
     return result;
 }
 

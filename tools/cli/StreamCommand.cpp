@@ -34,28 +34,26 @@ struct SStreamOptions
 constexpr unsigned int kWaitSliceMs = 200;
 // How often the live line is redrawn.
 constexpr double kProgressPeriod = 0.25;
-// Repairs of a broken connection tried before the stream gives up.
-constexpr int kMaxReconnects = 20;
-
-// Notes a broken connection, reported on the device's receive thread.
+// Counts the streams the device's recovery restored and the sensor's own reports.
 class CStreamNotify : public IKtDeviceNotify
 {
 public:
     void OnNotify(IKtDevice* device, EKtDeviceWorkStatus status) override
     {
         (void)device;
-        if (status == eDeviceBroken)
-            m_broken = true;
-        else
+        if (status == eDeviceRecoveryRestored)
+            ++m_restored;
+        else if (status != eDeviceBroken && status != eDeviceRecoveryConnecting &&
+                 status != eDeviceRecoveryReinitialised)
             ++m_reports;
     }
-    // Returns whether the connection broke since the last call.
-    bool TakeBroken() { return m_broken.exchange(false); }
-    // Work status reports other than a broken connection (eye unstable, memory full, ...).
+    // Returns whether a stream was restored since the last call.
+    bool TakeRestored() { return m_restored.exchange(0) > 0; }
+    // Work status reports of the sensor (eye unstable, memory full, ...).
     unsigned int GetReports() const { return m_reports; }
 
 private:
-    std::atomic<bool> m_broken{false};
+    std::atomic<unsigned int> m_restored{0};
     std::atomic<unsigned int> m_reports{0};
 };
 
@@ -108,6 +106,8 @@ int RunStream(const SStreamOptions& options)
     device->SetNotify(notify);
 
     int status = 0;
+    // A dropped connection or a restarted sensor is repaired by the device itself.
+    KtEnableStreamRecovery(device, true);
     int result = device->SwitchDetectType(eDetectLaser, nullptr, 0);
     if (result != KT_OK)
         status = ReportFailure("selecting laser detection", result);
@@ -121,36 +121,30 @@ int RunStream(const SStreamOptions& options)
     const Clock::time_point start = Clock::now();
     Clock::time_point lastFrame = start;
     double lastProgress = 0.0;
-    int reconnects = 0;
     bool streaming = status == 0;
     while (streaming && !IsInterrupted())
     {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if ((options.frames && stats.GetFrames() >= options.frames) || (options.duration.count() > 0 && Clock::now() - start >= options.duration))
             break;
-        if (notify->TakeBroken())
+        if (notify->TakeRestored())
         {
-            // The sensor dropped the connection: the stop command reconnects, then the
-            // stream starts again.
-            result = ++reconnects > kMaxReconnects ? KT_E_BROKEN : device->StopDetect();
-            if (result == KT_OK)
-                result = device->StartDetect(0);
-            if (result != KT_OK)
-            {
-                status = ReportFailure("restarting the stream after the connection broke", result);
-                streaming = false;
-                break;
-            }
             stats.AddReconnect();
             lastFrame = Clock::now();
         }
         IKtDetectResult* frame = nullptr;
         result = device->GetAutoDetectResult(&frame, kWaitSliceMs);
-        if (result == KT_E_TIMEOUT || result == KT_E_RESULT_QUEUE_EMPTY)
+        if (result == KT_E_TIMEOUT || result == KT_E_RECOVERING)
         {
             if (Clock::now() - lastFrame > options.timeout)
             {
-                status = ReportFailure("waiting for a frame", KT_E_TIMEOUT);
+                if (result == KT_E_RECOVERING)
+                {
+                    status = ReportFailure("restarting the stream after the connection broke", result);
+                    streaming = false;
+                }
+                else
+                    status = ReportFailure("waiting for a frame", KT_E_TIMEOUT);
                 break;
             }
             continue;

@@ -137,6 +137,33 @@ void CSimDevice::Install()
     m_sensor.SetHandler(1, 7, 3, detect);
     m_sensor.SetHandler(5, 17, 2, detect);
     m_sensor.SetHandler(8, 7, 3, [this](CSimSensor& sensor, const SSimFrame& request) { _OnStream(sensor, request); });
+    m_sensor.SetHandler(1, 1, 1, [this](CSimSensor& sensor, const SSimFrame& request) {
+        SSimScript script = sensor.TakeScript(request);
+        script.protocolVersion = m_config.protocolVersion;
+        if (script.statusCode == 0 && !script.silent)
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_needsInit = false;
+            ++m_initialisations;
+        }
+        sensor.Answer(request, script);
+    });
+}
+
+void CSimDevice::Restart()
+{
+    m_stream.Stop();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_needsInit = true;
+    }
+    m_sensor.DropClient();
+}
+
+unsigned int CSimDevice::Initialisations() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_initialisations;
 }
 
 void CSimDevice::_AnswerWith(CSimSensor& sensor, const SSimFrame& request, unsigned int group, unsigned int item,
@@ -194,6 +221,11 @@ void CSimDevice::_OnStream(CSimSensor& sensor, const SSimFrame& request)
     memcpy(&on, request.payload.data(), std::min<size_t>(request.payload.size(), sizeof(on)));
     SSimScript script = sensor.TakeScript(request);
     script.protocolVersion = m_config.protocolVersion;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (on != 0 && m_needsInit && script.statusCode == 0)
+            script.statusCode = kNotInitialisedStatus;
+    }
     const bool accepted = script.statusCode == 0 && !script.silent;
     if (accepted && on == 0)
         m_stream.Stop();

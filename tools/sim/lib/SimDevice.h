@@ -66,6 +66,13 @@ public:
     // Called on the stream thread with each frame's number right before it is sent.
     void SetFrameSentHook(const std::function<void(uint64_t)>& hook);
 
+    // Plays a sensor restart: the stream stops, the connection drops, and stream starts are
+    // refused with kNotInitialisedStatus until the host sends the initialisation again.
+    void Restart();
+    static constexpr int kNotInitialisedStatus = 16;
+    // Initialisation commands received.
+    unsigned int Initialisations() const;
+
     // Unsolicited packets: a rebar counting result and an object arrival or departure.
     bool SendRebarResult(const std::vector<unsigned char>& payload);
     bool SendObjectReport(bool arrived, const std::vector<unsigned char>& payload);
@@ -95,9 +102,11 @@ private:
     CSimLineSource m_defaultSource;
     ISimFrameSource* m_source;       // not owned (or m_defaultSource)
 
-    mutable std::mutex m_lock;       // guards m_parameters and m_hook
+    mutable std::mutex m_lock;       // guards m_parameters, m_hook and the restart state
     std::map<uint32_t, std::vector<unsigned char>> m_parameters;
     std::function<void(uint64_t)> m_hook;
+    bool m_needsInit = false;        // restarted and not initialised since
+    unsigned int m_initialisations = 0;
 
     std::mutex m_buildLock;          // guards m_frame (stream and one-shot detections share it)
     SSimLaserFrame m_frame;
