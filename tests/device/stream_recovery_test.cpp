@@ -64,7 +64,8 @@ TEST_F(StreamRecoveryTest, StreamRunsAgainAfterADropOrASensorRestart)
         else
             m_sensor->DropClient();
         ASSERT_TRUE(m_notify->WaitFor(eDeviceRecoveryRestored));
-        EXPECT_TRUE(m_simDevice->IsStreaming());
+        // The restarted stream sends, and its frames reach the host.
+        EXPECT_TRUE(m_simDevice->WaitForFramesSent(2, kWaitMs));
         EXPECT_EQ(0, TakeResultAfterRecovery());
         const std::vector<EKtDeviceWorkStatus> statuses = m_notify->Statuses();
         const auto seen = [&](EKtDeviceWorkStatus status) {
