@@ -158,7 +158,10 @@ TEST_F(SessionTest, OpensReadsConfiguresDetectsStreamsAndCloses)
     EXPECT_DOUBLE_EQ(CSimLineSource::LineHeight(0), points[5].point.z);
     KtSafeRelease(&oneShot);
 
-    // A thousand streamed frames whose raw counters wrap.
+    // A thousand streamed frames whose raw counters wrap, once the emulator, which applies
+    // the trigger mode and the frame rate, runs free as fast as it can again.
+    ASSERT_EQ(0, m_device->SetTriggerMode(0));
+    ASSERT_EQ(0, m_device->SetFrameRate(0));
     ASSERT_EQ(0, m_device->StartDetect(0));
     EXPECT_TRUE(m_device->IsAutoDetecting());
     for (uint64_t frame = 0; frame < config.streamFrameLimit; ++frame)

@@ -417,3 +417,31 @@ TEST(Programs, StreamFailsClearlyWhenTheSensorGoesAway)
     EXPECT_GE(PlyVertices(ReadFile(ply)), 0) << "the points received so far are still a valid file";
     std::remove(ply.c_str());
 }
+
+TEST(Programs, TheEmulatorReportsAndAppliesItsLiveSettings)
+{
+    CSimProcess sim("127.77.15.1", {"--fps", "100", "--no-images"});
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    // Before any setting: the rate it streams at and its default exposure and gain.
+    const struct
+    {
+        const char* name;
+        const char* value;
+    } readbacks[] = {{"frame-rate", "100\n"}, {"expose", "0,5000\n"}, {"camera-gain", "100\n"}, {"trigger-mode", "0\n"}};
+    for (const auto& readback : readbacks)
+        EXPECT_EQ(Tavix({"get", "127.77.15.1", readback.name}).out, readback.value) << readback.name;
+
+    // A new frame rate is the stream's: its time stamps step by the new period.
+    ASSERT_EQ(Tavix({"set", "127.77.15.1", "frame-rate", "50"}).status, 0);
+    SRun run = Tavix({"stream", "127.77.15.1", "--frames", "20"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("time stamp gaps: 20.000 ms mean, 20.000 ms max"), std::string::npos) << run.out;
+
+    // Any trigger mode but 0 waits for a trigger that never comes: nothing streams.
+    ASSERT_EQ(Tavix({"set", "127.77.15.1", "trigger-mode", "1"}).status, 0);
+    run = Tavix({"stream", "127.77.15.1", "--frames", "1", "--timeout", "300ms"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("waiting for a frame failed"), std::string::npos) << run.err;
+    ASSERT_EQ(Tavix({"set", "127.77.15.1", "trigger-mode", "0"}).status, 0);
+    EXPECT_EQ(Tavix({"stream", "127.77.15.1", "--frames", "5"}).status, 0);
+}

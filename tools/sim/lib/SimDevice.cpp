@@ -1,6 +1,7 @@
 #include "tools/sim/lib/SimDevice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "protocol/KtPackageParser.h"
@@ -56,6 +57,27 @@ const SSimGetterRow c_getters[] = {
     {2, 7, 3, 2, 3, 1, 2, 7, 4, 32},         // detect regions of interest
 };
 
+// Setters whose values the emulator applies to what it streams.
+const uint32_t c_frameRateSetter = Key(6, 17, 1);
+const uint32_t c_exposeSetter = Key(4, 16, 1);
+const uint32_t c_gainSetter = Key(3, 15, 1);
+const uint32_t c_triggerSetter = Key(6, 36, 1);
+const uint32_t c_roiSetter = Key(2, 3, 1);
+
+// The exposure value and gain at which images have their default brightness; a sensor
+// starts with them (exposure mode 0).
+constexpr uint32_t kDefaultExposure = 5000;
+constexpr uint32_t kDefaultGain = 100;
+
+// The value of a u32 field of a payload, or fallback when the payload is shorter.
+uint32_t Word(const std::vector<unsigned char>& payload, size_t offset, uint32_t fallback)
+{
+    uint32_t value = fallback;
+    if (payload.size() >= offset + sizeof(value))
+        memcpy(&value, payload.data() + offset, sizeof(value));
+    return value;
+}
+
 // Setters whose payload is only kept (no getter reads it back).
 const unsigned int c_keptSetters[][3] = {
     {6, 19, 1}, {6, 18, 1}, {6, 33, 3}, {8, 22, 1}, {8, 8, 1}, {8, 18, 1}, {6, 21, 1}, {6, 16, 1},
@@ -64,14 +86,26 @@ const unsigned int c_keptSetters[][3] = {
 
 CSimDevice::CSimDevice(CSimSensor& sensor, const SSimDeviceConfig& config, ISimFrameSource* source)
     : m_sensor(sensor), m_config(config), m_defaultSource(kDefaultPointCount, false),
-      m_source(source ? source : &m_defaultSource), m_detections(0),
+      m_source(source ? source : &m_defaultSource), m_ticksPerFrame(config.ticksPerFrame), m_detections(0),
       m_stream(sensor, config.framesPerSecond, config.streamFrameLimit,
                [this](uint64_t frameNumber) { return _SendResult(frameNumber); })
 {
+    // The live state a getter reads back before any setter: the regions, the frame rate
+    // the stream runs at, the default exposure and gain, free-running trigger mode.
     std::vector<unsigned char> rois;
     SimAppendValue(rois, m_config.leftROI);
     SimAppendValue(rois, m_config.rightROI);
-    m_parameters[Key(2, 3, 1)] = rois;
+    m_parameters[c_roiSetter] = rois;
+    std::vector<unsigned char> rate;
+    SimAppendValue(rate, static_cast<uint32_t>(std::lround(std::min(config.framesPerSecond, 65535.0))));
+    m_parameters[c_frameRateSetter] = rate;
+    std::vector<unsigned char> exposure;
+    SimAppendValue(exposure, uint32_t(0));
+    SimAppendValue(exposure, kDefaultExposure);
+    m_parameters[c_exposeSetter] = exposure;
+    std::vector<unsigned char> gain;
+    SimAppendValue(gain, kDefaultGain);
+    m_parameters[c_gainSetter] = gain;
 }
 
 CSimDevice::~CSimDevice()
@@ -179,12 +213,47 @@ void CSimDevice::_OnSetter(CSimSensor& sensor, const SSimFrame& request)
 {
     SSimScript script = sensor.TakeScript(request);
     script.protocolVersion = m_config.protocolVersion;
+    const uint32_t key = Key(request.command.group, request.command.item, request.command.action);
     if (script.statusCode == 0 && !script.silent)
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_parameters[Key(request.command.group, request.command.item, request.command.action)] = request.payload;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_parameters[key] = request.payload;
+        }
+        _Apply(key);
     }
     sensor.Answer(request, script);
+}
+
+void CSimDevice::_Apply(uint32_t key)
+{
+    if (key == c_frameRateSetter)
+    {
+        const double rate = Word(Parameter(6, 17, 1), 0, 0) & 0xFFFFu;
+        m_stream.SetFramesPerSecond(rate);
+        // The time stamps step by the new frame period (the host changes the rate only
+        // between streams, and each stream starts at frame 0).
+        if (rate > 0 && m_config.framesPerSecond > 0)
+            m_ticksPerFrame = static_cast<uint32_t>(
+                std::max(1.0, std::round(m_config.ticksPerFrame * m_config.framesPerSecond / rate)));
+    }
+    else if (key == c_triggerSetter)
+        m_stream.SetHeld(Word(Parameter(6, 36, 1), 0, 0) != 0);
+    else if (key == c_exposeSetter || key == c_gainSetter || key == c_roiSetter)
+    {
+        SSimSourceSettings settings;
+        const double exposure = Word(Parameter(4, 16, 1), 4, kDefaultExposure);
+        const double gain = Word(Parameter(3, 15, 1), 0, kDefaultGain) & 0xFFFFu;
+        settings.brightness = exposure / kDefaultExposure * (gain / kDefaultGain);
+        const std::vector<unsigned char> rois = Parameter(2, 3, 1);
+        if (rois.size() >= 2 * sizeof(SKtNLROIRect))
+        {
+            memcpy(&settings.leftROI, rois.data(), sizeof(SKtNLROIRect));
+            memcpy(&settings.rightROI, rois.data() + sizeof(SKtNLROIRect), sizeof(SKtNLROIRect));
+        }
+        std::lock_guard<std::mutex> lock(m_buildLock);
+        m_source->ApplySettings(settings);
+    }
 }
 
 void CSimDevice::_OnGetter(CSimSensor& sensor, const SSimFrame& request, uint32_t setterKey, unsigned int replyGroup,
@@ -274,7 +343,7 @@ bool CSimDevice::SendObjectReport(bool arrived, const std::vector<unsigned char>
 
 uint32_t CSimDevice::RawTimeStamp(uint64_t frameNumber) const
 {
-    const uint64_t ticks = m_config.firstTimeStamp + frameNumber * m_config.ticksPerFrame;
+    const uint64_t ticks = m_config.firstTimeStamp + frameNumber * m_ticksPerFrame.load();
     return static_cast<uint32_t>(ticks % TimeStampRange(m_config.clockVariant));
 }
 

@@ -1,9 +1,11 @@
 // The device-level behaviour of the emulated sensor: it answers the initialisation
 // sequence, keeps every parameter a setter sends and returns it to the matching getter,
-// runs one-shot detections and streams result packets at a set rate.
+// applies those a sensor would apply to what it streams, runs one-shot detections and
+// streams result packets at the set rate.
 #ifndef SIM_DEVICE_H
 #define SIM_DEVICE_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -86,6 +88,10 @@ public:
 
 private:
     void _OnSetter(CSimSensor& sensor, const SSimFrame& request);
+    // Applies the setting kept under key to the stream and the frame source: frame rate,
+    // trigger mode (any mode but 0 holds the stream: no trigger ever comes), exposure and
+    // gain (image brightness), detect regions (the images' regions).
+    void _Apply(uint32_t key);
     void _OnGetter(CSimSensor& sensor, const SSimFrame& request, uint32_t setterKey, unsigned int replyGroup,
                    unsigned int replyItem, unsigned int replyAction, size_t replyBytes);
     void _OnDetect(CSimSensor& sensor, const SSimFrame& request);
@@ -101,6 +107,7 @@ private:
     SSimDeviceConfig m_config;
     CSimLineSource m_defaultSource;
     ISimFrameSource* m_source;       // not owned (or m_defaultSource)
+    std::atomic<uint32_t> m_ticksPerFrame; // raw time stamp step at the current frame rate
 
     mutable std::mutex m_lock;       // guards m_parameters, m_hook and the restart state
     std::map<uint32_t, std::vector<unsigned char>> m_parameters;

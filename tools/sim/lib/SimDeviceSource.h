@@ -24,6 +24,14 @@ struct SSimLaserFrame
     static bool EncodeImage(IKtSurface* surface, int quality, std::vector<unsigned char>& out);
 };
 
+// The sensor settings that change what a source makes.
+struct SSimSourceSettings
+{
+    double brightness = 1.0; // image brightness relative to the default exposure and gain
+    SKtNLROIRect leftROI{};  // image regions; used when they fit the resolution
+    SKtNLROIRect rightROI{};
+};
+
 // Produces the laser frame of each tick. Thread safety: called from one thread at a time.
 class ISimFrameSource
 {
@@ -32,6 +40,9 @@ public:
     // Fills frame (reusing its storage) with the laser line of frame number frameNumber;
     // false when no frame can be made.
     virtual bool MakeFrame(uint64_t frameNumber, SSimLaserFrame& frame) = 0;
+    // Takes the settings for the frames that follow; a source that shows none of them
+    // ignores them.
+    virtual void ApplySettings(const SSimSourceSettings&) {}
 };
 
 // A straight line of pointCount points across the view whose height changes with each

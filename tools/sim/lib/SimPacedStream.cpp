@@ -1,5 +1,6 @@
 #include "tools/sim/lib/SimPacedStream.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace
@@ -8,8 +9,8 @@ constexpr unsigned int kClientPollMs = 1;
 }
 
 CSimPacedStream::CSimPacedStream(CSimSensor& sensor, double framesPerSecond, uint64_t frameLimit, const Step& step)
-    : m_sensor(sensor), m_framesPerSecond(framesPerSecond), m_frameLimit(frameLimit), m_step(step), m_running(false),
-      m_framesSent(0)
+    : m_sensor(sensor), m_framesPerSecond(framesPerSecond), m_held(false), m_frameLimit(frameLimit), m_step(step),
+      m_running(false), m_framesSent(0)
 {
 }
 
@@ -49,6 +50,16 @@ void CSimPacedStream::_Halt()
     m_wake.notify_all();
 }
 
+void CSimPacedStream::SetFramesPerSecond(double framesPerSecond)
+{
+    m_framesPerSecond = framesPerSecond;
+}
+
+void CSimPacedStream::SetHeld(bool held)
+{
+    m_held = held;
+}
+
 bool CSimPacedStream::IsRunning() const
 {
     return m_running;
@@ -68,20 +79,26 @@ bool CSimPacedStream::WaitForFramesSent(uint64_t count, unsigned int timeoutMs) 
 void CSimPacedStream::_Run()
 {
     typedef std::chrono::steady_clock Clock;
-    const Clock::duration period =
-        m_framesPerSecond > 0
-            ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_framesPerSecond))
-            : Clock::duration::zero();
     Clock::time_point next = Clock::now();
     uint64_t frameNumber = 0;
     while (m_running && (m_frameLimit == 0 || frameNumber < m_frameLimit))
     {
+        // The rate is read for every frame, so that a new one takes effect at once.
+        const double rate = m_framesPerSecond;
+        const Clock::duration period =
+            rate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate))
+                     : Clock::duration::zero();
         if (period != Clock::duration::zero())
         {
             std::unique_lock<std::mutex> lock(m_sentLock);
             if (m_wake.wait_until(lock, next, [&] { return !m_running.load(); }))
                 break;
-            next += period;
+            next = std::max(next + period, Clock::now() - period);
+        }
+        if (m_held)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kClientPollMs));
+            continue;
         }
         if (!m_sensor.WaitForClient(0))
         {

@@ -38,6 +38,12 @@ public:
     // Ends the stream; returns when no step is running.
     void Stop();
 
+    // Changes the rate of the frames that follow (0: as fast as the connection takes them).
+    void SetFramesPerSecond(double framesPerSecond);
+    // Held, a running stream sends nothing until it is released (a sensor waiting for an
+    // external trigger).
+    void SetHeld(bool held);
+
     bool IsRunning() const;
     // Frames sent since the last start.
     uint64_t FramesSent() const;
@@ -50,7 +56,8 @@ private:
     void _Halt();
 
     CSimSensor& m_sensor; // not owned
-    const double m_framesPerSecond;
+    std::atomic<double> m_framesPerSecond;
+    std::atomic<bool> m_held;
     const uint64_t m_frameLimit;
     const Step m_step;
 

@@ -151,9 +151,11 @@ IKtSurface* CSimScene::RenderImage(const std::vector<SKtNL3DPosition>& points, b
     surface->SetOrigin(SKtNL2DPoint{roi.field1, roi.field3});
     unsigned char* pixels = surface->GetData();
     const unsigned int stride = surface->GetStride();
+    // Exposure and gain scale everything the camera sees.
+    auto lit = [this](double level) { return static_cast<unsigned char>(std::min(255.0, level * m_brightness)); };
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column)
-            pixels[row * stride + column] = Background(column, row);
+            pixels[row * stride + column] = lit(Background(column, row));
 
     // Draws the line between consecutive projected points, column by column, with a
     // Gaussian profile across it, as a laser line looks through a band-pass filter.
@@ -168,7 +170,7 @@ IKtSurface* CSimScene::RenderImage(const std::vector<SKtNL3DPosition>& points, b
             const double distance = row - centre;
             const double level = kLinePeak * std::exp(-distance * distance / (2.0 * kLineSigma * kLineSigma));
             unsigned char& pixel = pixels[row * stride + column];
-            pixel = static_cast<unsigned char>(std::min(255.0, std::max<double>(pixel, Background(column, row) + level)));
+            pixel = std::max(pixel, lit(Background(column, row) + level));
         }
     };
     double previousU = 0.0;
@@ -193,6 +195,22 @@ IKtSurface* CSimScene::RenderImage(const std::vector<SKtNL3DPosition>& points, b
         previousV = v;
     }
     return surface;
+}
+
+void CSimScene::ApplySettings(const SSimSourceSettings& settings)
+{
+    m_brightness = settings.brightness;
+    const int width = static_cast<int>(m_config.resolution.width);
+    const int height = static_cast<int>(m_config.resolution.height);
+    auto fits = [&](const SKtNLROIRect& roi) {
+        return roi.field1 >= 0 && roi.field1 < roi.field2 && roi.field2 <= width && roi.field3 >= 0 &&
+               roi.field3 < roi.field4 && roi.field4 <= height;
+    };
+    if (fits(settings.leftROI) && fits(settings.rightROI))
+    {
+        m_leftROI = settings.leftROI;
+        m_rightROI = settings.rightROI;
+    }
 }
 
 bool CSimScene::MakeFrame(uint64_t frameNumber, SSimLaserFrame& frame)

@@ -66,6 +66,10 @@ public:
     const double* GetQMatrix() const { return m_qMatrix; }
     // Regions of the two images that the JPEGs cover; the images are placed at
     // (field1, field3). field2 and field4 hold the right and bottom edges (exclusive).
+    // Brightness scales the images; regions that fit the resolution replace the images'
+    // regions.
+    void ApplySettings(const SSimSourceSettings& settings) override;
+
     const SKtNLROIRect& GetLeftROI() const { return m_leftROI; }
     const SKtNLROIRect& GetRightROI() const { return m_rightROI; }
     unsigned int GetFixDisparity() const { return 0; }
@@ -98,6 +102,7 @@ private:
     double m_qMatrix[16];
     SKtNLROIRect m_leftROI;
     SKtNLROIRect m_rightROI;
+    double m_brightness = 1.0;
 };
 
 #endif
