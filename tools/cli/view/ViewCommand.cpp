@@ -22,6 +22,7 @@ struct SViewOptions
     std::string bind = "127.0.0.1"; // address the page is served on
     unsigned int port = 8677;       // 0: any free port
     unsigned int keptFrames = 200;  // frames kept for the PLY download
+    double scanStep = 1.0;          // millimetres of travel per frame in the PLY download
 };
 
 // Opens the sensor, starts its stream and serves the page; prints the address to open
@@ -43,6 +44,7 @@ int RunView(const SViewOptions& options)
     InstallInterruptHandlers();
     SViewStreamConfig config;
     config.keptFrames = options.keptFrames;
+    config.scanStep = options.scanStep;
     CViewStream stream(device, session.GetSurfacePool(), config);
     // A stream that does not start shows on the page, which offers to start it again.
     const int started = stream.Start();
@@ -73,5 +75,11 @@ CommandRunner SetupViewCommand(CLI::App& command)
                        "machines see the page, changes still need the printed token)");
     AddCountOption(command, "--keep-frames", options->keptFrames, 1, 100000,
                    "frames kept for the PLY download (default 200)");
+    command
+        .add_option("--scan-step", options->scanStep,
+                    "millimetres the object travels per frame: each profile of the PLY download lies this much "
+                    "further along y (0: profiles on top of each other)")
+        ->check(CLI::Range(0.0, 1000.0))
+        ->capture_default_str();
     return [options] { return RunView(*options); };
 }

@@ -345,7 +345,7 @@ bool CViewStream::SavePoints(const std::string& path, unsigned int frames, std::
         return false;
     }
     CPointWriter writer;
-    bool written = writer.Open(path);
+    bool written = writer.Open(path, m_config.scanStep);
     for (size_t i = 0; written && i < copy.size(); ++i)
         written = writer.Write(copy[i].points.data(), static_cast<int>(copy[i].points.size()), copy[i].frameIndex);
     written = writer.Close() && written;

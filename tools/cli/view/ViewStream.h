@@ -24,6 +24,7 @@ struct SViewStreamConfig
     double displayRate = 30.0;     // profiles sampled for display per second, at most
     unsigned int keptFrames = 200; // frames kept for the point download
     size_t rangeImageRows = 4096;  // rows of the downloadable range image before it starts anew
+    double scanStep = 1.0;         // millimetres of travel per frame in the point download
 };
 
 // One sampled frame as the page draws it.
@@ -85,8 +86,8 @@ public:
     static constexpr uint32_t kRangeColumns = 256;
     static constexpr size_t kRangeRowsKept = 512;
 
-    // Writes the last frames (all kept ones for 0) with the CLI's point writer; false with
-    // error set.
+    // Writes the last frames (all kept ones for 0) with the CLI's point writer, each profile
+    // placed along the travel axis by the scan step; false with error set.
     bool SavePoints(const std::string& path, unsigned int frames, std::string& error) const;
     // Writes the range image of the frames since the start with the CLI's range image.
     bool SaveRangeImage(const std::string& path, std::string& error) const;
