@@ -11,8 +11,6 @@ namespace
 {
 // How long the stream thread waits for a result (or, idle, for a start) at a time.
 constexpr unsigned int kWaitSliceMs = 200;
-// Pause between attempts to restart a stream whose connection is cut.
-constexpr unsigned int kRestartPauseMs = 500;
 // A stream without frames for this long shows as waiting.
 constexpr double kQuietSeconds = 1.0;
 // Results taken from the queue at most when a stream starts, to drop what an earlier
@@ -70,7 +68,6 @@ int CViewStream::Start()
             m_lastFrameSeconds = _Elapsed();
             m_lastError.clear();
         }
-        m_broken = false;
         m_recovering = false;
         result = m_device->StartDetect(0);
     }
@@ -101,8 +98,6 @@ void CViewStream::OnNotify(IKtDevice* device, EKtDeviceWorkStatus status)
     switch (status)
     {
     case eDeviceBroken:
-        m_broken = true;
-        break;
     case eDeviceRecoveryConnecting:
         m_recovering = true;
         break;
@@ -136,40 +131,7 @@ void CViewStream::_Run()
             m_wake.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs));
             continue;
         }
-        // A connection that the device restores itself needs nothing of the viewer.
-        if (m_broken.exchange(false) && !m_recovering)
-        {
-            _Restart();
-            continue;
-        }
         _TakeOne();
-    }
-}
-
-void CViewStream::_Restart()
-{
-    while (m_wantStream && !m_quit)
-    {
-        {
-            std::lock_guard<std::mutex> control(m_controlLock);
-            if (!m_wantStream)
-                return;
-            // The stop command reconnects; then the stream starts again.
-            int result = m_device->StopDetect();
-            if (result == KT_OK)
-                result = m_device->StartDetect(0);
-            std::lock_guard<std::mutex> guard(m_dataLock);
-            if (result == KT_OK)
-            {
-                ++m_reconnects;
-                m_lastError.clear();
-                m_lastFrameSeconds = _Elapsed();
-                return;
-            }
-            m_lastError = "restarting the stream after the connection broke failed: " + ResultText(result);
-        }
-        std::unique_lock<std::mutex> lock(m_wakeLock);
-        m_wake.wait_for(lock, std::chrono::milliseconds(kRestartPauseMs), [this] { return m_quit.load(); });
     }
 }
 
@@ -377,7 +339,7 @@ SViewHealth CViewStream::GetHealth() const
     const bool quiet = now - m_lastFrameSeconds > kQuietSeconds;
     if (!m_wantStream)
         health.state = "stopped";
-    else if (m_recovering || m_broken || !m_lastError.empty())
+    else if (m_recovering)
         health.state = "reconnecting";
     else
         health.state = quiet ? "waiting for frames" : "streaming";

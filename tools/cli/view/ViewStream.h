@@ -1,7 +1,8 @@
 // The viewer's side of a detection stream: one thread takes every result from the device
 // as soon as it is queued (so the viewer never holds the stream or the queue back), keeps
 // what the page shows and what it downloads, and samples a profile for display at most at
-// the display rate. It restarts the stream after a cut connection.
+// the display rate. The device itself restores a stream whose connection was cut (stream
+// recovery, turned on here); the viewer shows it as reconnecting meanwhile.
 #ifndef CLI_VIEW_STREAM_H
 #define CLI_VIEW_STREAM_H
 
@@ -108,8 +109,6 @@ private:
     // Takes one result, waiting a short while; false when none came.
     bool _TakeOne();
     void _Keep(IKtDetectLaserResult* laser, const SKtNL3DPosition* points, int count, double elapsed);
-    // Restarts the stream after a cut connection; called on the stream thread.
-    void _Restart();
     // Seconds since the viewer started.
     double _Elapsed() const;
 
@@ -117,10 +116,9 @@ private:
     IKtSurfacePool* m_pool;   // not owned
     const SViewStreamConfig m_config;
 
-    std::mutex m_controlLock; // serialises Start, Stop and the restart after a cut
+    std::mutex m_controlLock; // serialises Start and Stop
     std::atomic<bool> m_wantStream{false};
-    std::atomic<bool> m_broken{false};     // the connection broke; the stream thread restarts it
-    std::atomic<bool> m_recovering{false}; // the device restores the connection itself
+    std::atomic<bool> m_recovering{false}; // the connection broke; the device is restoring it
     std::atomic<bool> m_quit{false};
     std::atomic<uint64_t> m_sensorReports{0};
 
@@ -145,7 +143,7 @@ private:
     CRangeImage m_rangeImage;
     std::deque<SKeptFrame> m_kept; // oldest first; spare storage comes back from the front
 
-    std::mutex m_wakeLock; // with m_wake, lets the idle thread sleep until a start
+    std::mutex m_wakeLock; // with m_wake, lets the idle thread sleep until a start or the end
     std::condition_variable m_wake;
     std::thread m_thread;
 };
