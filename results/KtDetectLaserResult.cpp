@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "KtResultCodes.h"
-#include "results/KtLaserImages.h"
+#include "results/KtResultImages.h"
 #include "results/KtLaserPointDecoder.h"
 #include "results/KtMatrixUtils.h"
 #include "results/KtReplaceReference.h"
@@ -105,7 +105,7 @@ int CKtDetectLaserResult::_Decode(unsigned int type)
         else
             _ProcessPoints(points, count);
     }
-    KtLaserImages::Decode(reader, m_surfacePool, m_leftROI, m_rightROI, &m_leftSurface, &m_rightSurface);
+    KtResultImages::DecodePair(reader, m_surfacePool, m_leftROI, m_rightROI, &m_leftSurface, &m_rightSurface);
     return KT_OK;
 }
 

@@ -38,3 +38,9 @@ bool KtResultDataHeader::Skip(CKtByteReader& reader)
     SKtResultDataHeader header;
     return Read(reader, header);
 }
+
+void KtResultDataHeader::SkipOrEnd(CKtByteReader& reader)
+{
+    if (!Skip(reader))
+        reader.Skip(reader.Remaining());
+}

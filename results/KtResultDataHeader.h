@@ -21,6 +21,9 @@ namespace KtResultDataHeader
 bool Read(CKtByteReader& reader, SKtResultDataHeader& header);
 // Skips the prefix; false (reader unmoved) as for Read.
 bool Skip(CKtByteReader& reader);
+// Skips the prefix; when the data is shorter than the prefix it announces, moves the reader
+// to the end (there is no body).
+void SkipOrEnd(CKtByteReader& reader);
 }
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "KtResultCodes.h"
 #include "framework/KtByteReader.h"
-#include "results/KtLaserImages.h"
+#include "results/KtResultImages.h"
 #include "results/KtLaserPointDecoder.h"
 #include "results/KtReplaceReference.h"
 #include "results/KtResultDataHeader.h"
@@ -114,7 +114,7 @@ int CKtTavixDetectLaserBlock::_ParseData(unsigned int type)
         {
             result = _DecodePoints(type, points, count);
             if (result == KT_OK)
-                KtLaserImages::Decode(reader, m_surfacePool, m_leftROI, m_rightROI, &m_leftSurface, &m_rightSurface);
+                KtResultImages::DecodePair(reader, m_surfacePool, m_leftROI, m_rightROI, &m_leftSurface, &m_rightSurface);
         }
     }
     m_dirty = false;

@@ -1,4 +1,4 @@
-#include "results/KtLaserImages.h"
+#include "results/KtResultImages.h"
 
 namespace
 {
@@ -22,11 +22,23 @@ bool DecodeOne(CKtByteReader& reader, IKtSurfacePool* pool, const SKtNLROIRect& 
 }
 }
 
-void KtLaserImages::Decode(CKtByteReader& reader, IKtSurfacePool* pool, const SKtNLROIRect& leftROI,
-                           const SKtNLROIRect& rightROI, IKtSurface** left, IKtSurface** right)
+void KtResultImages::DecodePair(CKtByteReader& reader, IKtSurfacePool* pool, const SKtNLROIRect& leftROI,
+                                const SKtNLROIRect& rightROI, IKtSurface** left, IKtSurface** right)
 {
     KtSafeRelease(left);
     KtSafeRelease(right);
     if (DecodeOne(reader, pool, leftROI, left))
         DecodeOne(reader, pool, rightROI, right);
+}
+
+void KtResultImages::DecodeRest(CKtByteReader& reader, IKtSurfacePool* pool, IKtSurface** surface)
+{
+    const size_t remaining = reader.Remaining();
+    if (remaining == 0 || !pool || remaining > 0xFFFFFFFFu)
+        return;
+    KtSafeRelease(surface);
+    const SKtNL2DPoint origin = {0, 0};
+    KtImageUtils::CompressData2Surface(const_cast<unsigned char*>(reader.Current()),
+                                       static_cast<unsigned int>(remaining), origin, pool, surface);
+    reader.Skip(remaining);
 }
