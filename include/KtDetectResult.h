@@ -168,4 +168,15 @@ public:
 // owned by the caller; false (and *out untouched) for a null out.
 KT_EXTERN_C bool KtCreateDetectFactory(IKtDetectFactory** out);
 
+// Decodes data as a result of the given type with a factory made by KtCreateDetectFactory,
+// taking the result from the factory's pool: the types CreateDetectResult serves, with the
+// same result, and also 3 (peak/valley), 4 (line), 5 (rectangle), 6 (triangle), 7 (workpiece
+// slot), 8 (cow nipple), 9 (red dates) and 10 (asparagus), which fail when their decoder
+// refuses the payload. True with *out holding one reference owned by the caller; false with
+// *out null for another type, another factory, null data or no element.
+KT_EXTERN_C bool KtDecodeDetectResult(IKtDetectFactory* factory, unsigned int type, IKtTavixResultDataMemBlock* data,
+                                      IKtSurfacePool* surfacePool,
+                                      const IKtDetectFactory::SKtCreateDetectResultParam& param,
+                                      IKtDetectResult** out);
+
 #endif

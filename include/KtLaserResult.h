@@ -323,4 +323,10 @@ public:
     virtual SKtNL2DPosition* Get2DValleyResult(int& count) = 0;
 };
 
+// Takes an empty laser object result from the pool of a factory made by
+// KtCreateDetectFactory (as its CreateLaserObjectResult). True with *out holding one
+// reference owned by the caller; false, *out null, for another factory or no element, and
+// false for a null out.
+KT_EXTERN_C bool KtCreateLaserObjectResult(IKtDetectFactory* factory, IKtDetectLaserObjectResult** out);
+
 #endif

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KtShapeResult.h"
+#include "framework/KtByteReader.h"
 #include "results/KtPool.h"
 
 // Decodes eagerly in SetResultData. The arrays that the records point to live in flat

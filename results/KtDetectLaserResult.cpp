@@ -34,19 +34,16 @@ CKtDetectLaserResult::~CKtDetectLaserResult()
 }
 
 int CKtDetectLaserResult::SetResultData(IKtTavixResultDataMemBlock* data, IKtSurfacePool* surfacePool,
-                                        const SKtNLROIRect& leftROI, const SKtNLROIRect& rightROI,
-                                        const double* qMatrix, unsigned long long timeStamp,
-                                        unsigned long long frameIndex, unsigned int fixDisparity)
+                                        const IKtDetectFactory::SKtCreateDetectResultParam& param)
 {
     KtReplaceReference(m_surfacePool, surfacePool);
     KtReplaceReference(m_dataBlock, data);
-    m_leftROI = leftROI;
-    m_rightROI = rightROI;
-    if (qMatrix)
-        memcpy(m_qMatrix, qMatrix, sizeof(m_qMatrix));
-    m_timeStamp = timeStamp;
-    m_frameIndex = frameIndex;
-    m_fixDisparity = fixDisparity;
+    m_leftROI = param.leftROI;
+    m_rightROI = param.rightROI;
+    memcpy(m_qMatrix, param.qMatrix, sizeof(m_qMatrix));
+    m_timeStamp = param.timeStamp;
+    m_frameIndex = param.frameIndex;
+    m_fixDisparity = param.fixDisparity;
     m_dirty = true;
     _PrepareRecords();
     return KT_OK;

@@ -17,11 +17,10 @@ public:
     CKtDetectLaserResult();
 
     // Holds data and surfacePool (references added, earlier ones released) and copies the
-    // rest; the next request decodes. On a new element (the thread that builds results calls
+    // frame values; the next request decodes. On a new element (the thread that builds results calls
     // this) it also puts in place the memory of one full laser line's records. Returns 0.
-    int SetResultData(IKtTavixResultDataMemBlock* data, IKtSurfacePool* surfacePool, const SKtNLROIRect& leftROI,
-                      const SKtNLROIRect& rightROI, const double* qMatrix, unsigned long long timeStamp,
-                      unsigned long long frameIndex, unsigned int fixDisparity);
+    int SetResultData(IKtTavixResultDataMemBlock* data, IKtSurfacePool* surfacePool,
+                      const IKtDetectFactory::SKtCreateDetectResultParam& param);
 
     void ClearResource() override;
     bool GetSurface(IKtSurface** left, IKtSurface** right) override;

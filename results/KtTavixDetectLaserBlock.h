@@ -17,8 +17,7 @@ public:
     // Holds memPool, data and surfacePool (references added; earlier ones released) and
     // copies the rest. Decodes nothing. Returns 0.
     int SetResultData(IKtRandomMemBlockPool* memPool, IKtTavixResultDataMemBlock* data, IKtSurfacePool* surfacePool,
-                      const SKtNLROIRect& leftROI, const SKtNLROIRect& rightROI, const double* qMatrix,
-                      unsigned long long timeStamp, unsigned long long frameIndex, unsigned int fixDisparity);
+                      const IKtDetectFactory::SKtCreateDetectResultParam& param);
 
     bool QuerySurface(IKtSurface** left, IKtSurface** right) override;
     bool QueryColorSurface(IKtSurface** out) override;

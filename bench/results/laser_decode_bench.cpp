@@ -156,7 +156,11 @@ void Library(benchmark::State& state, int layout, bool processed)
     params[1].option3 = 1; // compared but unused: forces a new decode of the same work
     CKtTavixDetectLaserBlock* block = new CKtTavixDetectLaserBlock();
     const SKtNLROIRect roi = {0, 0, 0, 0};
-    block->SetResultData(Fixture().memPool, Fixture().data, nullptr, roi, roi, kQ, 0, 0, kFixDisparity);
+    IKtDetectFactory::SKtCreateDetectResultParam frame = {};
+    memcpy(frame.qMatrix, kQ, sizeof(frame.qMatrix));
+    frame.leftROI = frame.rightROI = roi;
+    frame.fixDisparity = kFixDisparity;
+    block->SetResultData(Fixture().memPool, Fixture().data, nullptr, frame);
     int flip = 0;
     for (auto _ : state)
     {

@@ -80,8 +80,12 @@ void Library(benchmark::State& state, size_t backlog)
         IKtDetectLaserResult* element = nullptr;
         pool->QueryPoolElement(0, nullptr, &element);
         CKtDetectLaserResult* result = static_cast<CKtDetectLaserResult*>(element);
-        result->SetResultData(packets.blocks[made % packets.blocks.size()], nullptr, roi, roi, kQ, 0, made,
-                              kFixDisparity);
+        IKtDetectFactory::SKtCreateDetectResultParam frame = {};
+        memcpy(frame.qMatrix, kQ, sizeof(frame.qMatrix));
+        frame.leftROI = frame.rightROI = roi;
+        frame.frameIndex = made;
+        frame.fixDisparity = kFixDisparity;
+        result->SetResultData(packets.blocks[made % packets.blocks.size()], nullptr, frame);
         result->ProcessResult(param);
         queue[made % queue.size()] = result;
         ++made;

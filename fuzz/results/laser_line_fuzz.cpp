@@ -2,6 +2,7 @@
 // layouts), each with and without post-processing.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "FuzzPayload.h"
 #include "results/KtDetectLaserResult.h"
@@ -51,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     volatile unsigned int sink = 0;
 
     CKtTavixDetectLaserBlock* block = new CKtTavixDetectLaserBlock();
-    block->SetResultData(FuzzPools().memPool, window, FuzzPools().surfacePool, roi, roi, q, 0, 0, 7);
+    IKtDetectFactory::SKtCreateDetectResultParam param = {};
+    memcpy(param.qMatrix, q, sizeof(q));
+    param.leftROI = param.rightROI = roi;
+    param.fixDisparity = 7;
+    block->SetResultData(FuzzPools().memPool, window, FuzzPools().surfacePool, param);
     for (int pass = 0; pass < 2; ++pass)
     {
         block->ProcessData(pass ? processed : plain);
@@ -65,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     block->Release();
 
     CKtDetectLaserResult* result = new CKtDetectLaserResult();
-    result->SetResultData(window, FuzzPools().surfacePool, roi, roi, q, 0, 0, 7);
+    result->SetResultData(window, FuzzPools().surfacePool, param);
     for (int pass = 0; pass < 2; ++pass)
     {
         result->ProcessResult(pass ? processed : plain);

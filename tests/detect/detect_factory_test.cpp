@@ -8,6 +8,7 @@
 #include "KtDetectObject.h"
 #include "KtLaserResult.h"
 #include "results/LaserPayload.h"
+#include "KtShapeResult.h"
 #include "detect/KtDetectFactory.h"
 
 namespace
@@ -174,5 +175,123 @@ TEST_F(DetectFactory, ThreadsShareOneFactory)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(0, failures.load());
+}
+
+// The smallest payload each kind's decoder accepts, and the type GetType then reports.
+struct SKindCase
+{
+    unsigned int type;
+    unsigned int reported;
+    std::vector<unsigned char> payload;
+};
+
+std::vector<SKindCase> KindCases()
+{
+    const std::vector<unsigned char> record104(104, 0);
+    return {
+        {3, 3, CPayload().Put(0).Put(0).Bytes()},
+        {4, 4, CPayload().Put(1).PutBytes(std::vector<unsigned char>(216, 0)).Bytes()},
+        {5, 5, CPayload().Put(1).PutBytes(std::vector<unsigned char>(448, 0)).Bytes()},
+        {6, 6, CPayload().Put(1).PutBytes(std::vector<unsigned char>(336, 0)).Bytes()},
+        {7, 7, CPayload().Put(0).Put(0).Put(0).Bytes()},
+        {8, 8, CPayload().Put(0).Put(0).Put(0ull).Bytes()},
+        {9, 9, record104},
+        {10, 10, record104},
+        {11, 11, CPayload().Put(0).Put(0).Put(0).Put(0).Put(0u).Put(0u).Bytes()},
+        {12, 12, CPayload().Put(0).Bytes()},
+        {18, 18, CPayload().Put(0).Bytes()},
+        {19, 18, CPayload().Put(0).Bytes()},
+    };
+}
+
+TEST_F(DetectFactory, EveryResultClassIsReachable)
+{
+    for (const SKindCase& c : KindCases())
+    {
+        SCOPED_TRACE(c.type);
+        IKtTavixResultDataMemBlock* data = Wrap(c.payload);
+        IKtDetectResult* decoded = nullptr;
+        ASSERT_TRUE(KtDecodeDetectResult(m_factory, c.type, data, m_surfacePool, m_param, &decoded));
+        EXPECT_EQ(c.reported, decoded->GetType());
+        // The factory's own path serves the streamed kinds only, with the same class.
+        IKtDetectResult* created = reinterpret_cast<IKtDetectResult*>(0x1);
+        const bool streamed = c.type >= 11;
+        EXPECT_EQ(streamed, m_factory->CreateDetectResult(c.type, data, m_surfacePool, m_param, &created));
+        if (streamed)
+        {
+            EXPECT_EQ(c.reported, created->GetType());
+            EXPECT_NE(decoded, created);
+        }
+        else
+        {
+            EXPECT_EQ(nullptr, created);
+        }
+        // Released, the element comes back (first in, first out) for the next request.
+        decoded->Release();
+        if (streamed)
+            created->Release();
+        IKtDetectResult* again = nullptr;
+        ASSERT_TRUE(KtDecodeDetectResult(m_factory, c.type, data, m_surfacePool, m_param, &again));
+        EXPECT_EQ(decoded, again);
+        again->Release();
+        data->Release();
+    }
+
+    IKtDetectResult* result = reinterpret_cast<IKtDetectResult*>(0x1);
+    EXPECT_TRUE(KtDecodeDetectResult(m_factory, 0, m_data, m_surfacePool, m_param, &result));
+    EXPECT_EQ(0u, result->GetType());
+    result->Release();
+    for (unsigned int type : {2u, 13u, 22u})
+    {
+        result = reinterpret_cast<IKtDetectResult*>(0x1);
+        EXPECT_FALSE(KtDecodeDetectResult(m_factory, type, m_data, m_surfacePool, m_param, &result));
+        EXPECT_EQ(nullptr, result);
+    }
+    result = reinterpret_cast<IKtDetectResult*>(0x1);
+    EXPECT_FALSE(KtDecodeDetectResult(nullptr, 4, m_data, m_surfacePool, m_param, &result));
+    EXPECT_EQ(nullptr, result);
+}
+
+TEST_F(DetectFactory, RefusedPayloadsFailOnlyWhereTheFactoryLeavesTheKindOut)
+{
+    // A line list with a count of 0 is refused: no result; a 3D object payload under 20
+    // bytes is refused too, but the factory's branch hands out the (empty) result.
+    IKtTavixResultDataMemBlock* data = Wrap(CPayload().Put(0).Bytes());
+    IKtDetectResult* result = reinterpret_cast<IKtDetectResult*>(0x1);
+    EXPECT_FALSE(KtDecodeDetectResult(m_factory, 4, data, m_surfacePool, m_param, &result));
+    EXPECT_EQ(nullptr, result);
+    EXPECT_FALSE(KtDecodeDetectResult(m_factory, 10, data, m_surfacePool, m_param, &result));
+    ASSERT_TRUE(m_factory->CreateDetectResult(11, data, m_surfacePool, m_param, &result));
+    EXPECT_EQ(0, static_cast<IKtDetect3DObjectResult*>(result)->Get3DObjectResultCnt());
+    result->Release();
+    data->Release();
+}
+
+TEST_F(DetectFactory, LaserObjectsAssembleThroughTheExportedFunction)
+{
+    IKtDetectLaserObjectResult* object = reinterpret_cast<IKtDetectLaserObjectResult*>(0x1);
+    EXPECT_FALSE(KtCreateLaserObjectResult(nullptr, &object));
+    EXPECT_EQ(nullptr, object);
+    ASSERT_TRUE(KtCreateLaserObjectResult(m_factory, &object));
+    EXPECT_EQ(2u, object->GetType());
+    const double heights[] = {0, 5, 6, 7, 8, 9, 10, 0};
+    for (size_t i = 0; i < sizeof(heights) / sizeof(heights[0]); ++i)
+    {
+        IKtTavixResultDataMemBlock* data = Wrap(LaserBody({{1, 2, heights[i]}, {3, 4, 0}}).Bytes());
+        IKtDetectResult* line = nullptr;
+        m_param.timeStamp = 1000 + i;
+        ASSERT_TRUE(m_factory->CreateDetectResult(0, data, m_surfacePool, m_param, &line));
+        object->PushLaserResult(static_cast<IKtDetectLaserResult*>(line));
+        line->Release();
+        data->Release();
+    }
+    int count = 0;
+    const SKtNL3DLaserLine* lines = object->Get3DLaserLineResult(count);
+    ASSERT_NE(nullptr, lines);
+    ASSERT_EQ(8, count);
+    EXPECT_EQ(1003u, lines[3].timeStamp);
+    ASSERT_EQ(2, lines[3].pointCount);
+    EXPECT_EQ(7.0, lines[3].points[0].point.z);
+    object->Release();
 }
 }

@@ -61,6 +61,21 @@ inline CPayload LaserBody(const std::vector<SWirePoint>& points, const std::vect
     return payload;
 }
 
+// The creation record of a frame.
+inline IKtDetectFactory::SKtCreateDetectResultParam FrameParam(const SKtNLROIRect& left, const SKtNLROIRect& right,
+                                                              const double* q, unsigned long long timeStamp,
+                                                              unsigned long long frameIndex, unsigned int fixDisparity)
+{
+    IKtDetectFactory::SKtCreateDetectResultParam param = {};
+    param.leftROI = left;
+    param.rightROI = right;
+    memcpy(param.qMatrix, q, sizeof(param.qMatrix));
+    param.timeStamp = timeStamp;
+    param.frameIndex = frameIndex;
+    param.fixDisparity = fixDisparity;
+    return param;
+}
+
 // The framework pools every test uses; the payload's block comes from the memory pool.
 class CResultFixture : public ::testing::Test
 {

@@ -52,7 +52,7 @@ protected:
         double q[16];
         ExampleQ(q);
         const SKtNLROIRect left = {11, 0, 22, 0}, right = {33, 0, 44, 0};
-        block->SetResultData(m_memPool, data, m_surfacePool, left, right, q, 1234, 56, kFixDisparity);
+        block->SetResultData(m_memPool, data, m_surfacePool, FrameParam(left, right, q, 1234, 56, kFixDisparity));
         KtSafeRelease(&data);
         return block;
     }
@@ -353,7 +353,7 @@ TEST_F(LaserBlock, NoOutputBlockMeansAFailureAndNoPoints)
     double q[16];
     ExampleQ(q);
     const SKtNLROIRect roi = {0, 0, 0, 0};
-    block->SetResultData(empty, data, m_surfacePool, roi, roi, q, 0, 0, 0);
+    block->SetResultData(empty, data, m_surfacePool, FrameParam(roi, roi, q, 0, 0, 0));
     EXPECT_EQ(KT_E_NO_FRAME_BLOCK, block->_ParseData(eDataPointXYZ));
     int count = -1;
     EXPECT_EQ(nullptr, block->Get3DResult(eDataPointXYZ, count));

@@ -41,7 +41,7 @@ protected:
         double q[16];
         ExampleQ(q);
         const SKtNLROIRect left = {1, 0, 2, 0}, right = {3, 0, 4, 0};
-        EXPECT_EQ(0, result->SetResultData(data, m_surfacePool, left, right, q, 99, 7, kFixDisparity));
+        EXPECT_EQ(0, result->SetResultData(data, m_surfacePool, FrameParam(left, right, q, 99, 7, kFixDisparity)));
         KtSafeRelease(&data);
         return result;
     }

@@ -1,0 +1,31 @@
+// Pooled result elements for the tests: one element of a class from a pool of its own that
+// is released at once, so the element lives on detached and is deleted on its last Release.
+#ifndef KT_TESTS_RESULT_ELEMENTS_H
+#define KT_TESTS_RESULT_ELEMENTS_H
+
+#include <gtest/gtest.h>
+
+#include "results/KtPool.h"
+
+template <typename TClass, typename TInterface>
+TClass* MakeElement()
+{
+    IKtPool<TInterface>* pool = nullptr;
+    CKtElementAlloc<TClass>* alloc = new CKtElementAlloc<TClass>();
+    EXPECT_TRUE(CKtPool<TInterface>::CreateInstance(alloc, 4, &pool));
+    alloc->Release();
+    TInterface* element = nullptr;
+    EXPECT_TRUE(pool->QueryPoolElement(0, nullptr, &element));
+    pool->Release();
+    return static_cast<TClass*>(element);
+}
+
+// The name GetDesc writes; "(untouched)" when it writes nothing.
+inline std::string DescOf(IKtDetectResult* result)
+{
+    char text[256] = "(untouched)";
+    result->GetDesc(text);
+    return text;
+}
+
+#endif
