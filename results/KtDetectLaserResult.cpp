@@ -18,33 +18,14 @@ namespace
 const size_t kLinePoints = 2048;
 }
 
-CKtDetectLaserResult::CKtDetectLaserResult()
-    : m_lastType(0xFFFFFFFF), m_leftSurface(nullptr), m_rightSurface(nullptr), m_timeStamp(0), m_frameIndex(0),
-      m_surfacePool(nullptr), m_dataBlock(nullptr), m_dirty(true), m_qMatrix(), m_leftROI(), m_rightROI(),
-      m_pointCount(0), m_fixDisparity(0)
-{
-}
+CKtDetectLaserResult::CKtDetectLaserResult() : m_pointCount(0) {}
 
-CKtDetectLaserResult::~CKtDetectLaserResult()
-{
-    KtSafeRelease(&m_surfacePool);
-    KtSafeRelease(&m_leftSurface);
-    KtSafeRelease(&m_rightSurface);
-    KtSafeRelease(&m_dataBlock);
-}
+CKtDetectLaserResult::~CKtDetectLaserResult() {}
 
 int CKtDetectLaserResult::SetResultData(IKtTavixResultDataMemBlock* data, IKtSurfacePool* surfacePool,
                                         const IKtDetectFactory::SKtCreateDetectResultParam& param)
 {
-    KtReplaceReference(m_surfacePool, surfacePool);
-    KtReplaceReference(m_dataBlock, data);
-    m_leftROI = param.leftROI;
-    m_rightROI = param.rightROI;
-    memcpy(m_qMatrix, param.qMatrix, sizeof(m_qMatrix));
-    m_timeStamp = param.timeStamp;
-    m_frameIndex = param.frameIndex;
-    m_fixDisparity = param.fixDisparity;
-    m_dirty = true;
+    m_frame.Set(data, surfacePool, param);
     _PrepareRecords();
     return KT_OK;
 }
@@ -64,45 +45,34 @@ void CKtDetectLaserResult::_PrepareRecords()
 
 int CKtDetectLaserResult::_ParseData(unsigned int type)
 {
-    if (type == m_lastType && !m_dirty)
-        return KT_OK;
-    const int result = (type == eData3DPosition || type == eData3DPoint) ? _Decode(type) : KT_E_ARGUMENT;
-    m_dirty = false;
-    m_lastType = type;
-    return result;
+    if (type != eData3DPosition && type != eData3DPoint)
+    {
+        m_frame.Refuse(type);
+        return KT_E_ARGUMENT;
+    }
+    const SKtLaserResultAfterProcParam& param = m_frame.Processing();
+    const bool plainCopy = !param.calibEnable && param.filterFlags == 0 && param.mirrorY == 0;
+    return m_frame.Decode(type, plainCopy ? KT_E_RESULT_DATA_SHORT : KT_E_LASER_BODY_SHORT,
+                          [this, type](const SKtLaserBody& body) { return _Decode(type, body); });
 }
 
-int CKtDetectLaserResult::_Decode(unsigned int type)
+int CKtDetectLaserResult::_Decode(unsigned int type, const SKtLaserBody& body)
 {
-    CKtScopedMemoryLock<IKtTavixResultDataMemBlock> lock(m_dataBlock);
-    if (!lock.IsLocked() || lock.Size() <= 3)
-        return KT_E_RESULT_DATA_UNREADABLE;
-    CKtByteReader reader(lock.Data(), lock.Size());
-    const bool plainCopy = !m_param.calibEnable && m_param.filterFlags == 0 && m_param.mirrorY == 0;
-    if (!KtResultDataHeader::Skip(reader))
-        return plainCopy ? KT_E_RESULT_DATA_SHORT : KT_E_LASER_BODY_SHORT;
-    if (plainCopy)
+    const SKtLaserResultAfterProcParam& param = m_frame.Processing();
+    if (!param.calibEnable && param.filterFlags == 0 && param.mirrorY == 0)
     {
         int consumed = 0;
-        if (ObjDetect3DPonitDataForDouble(reader.Current(), static_cast<unsigned int>(reader.Remaining()),
-                                          m_positions3D, consumed) != KT_OK)
+        const size_t bodyBytes = static_cast<size_t>(body.reader->Current() - body.start);
+        if (ObjDetect3DPonitDataForDouble(body.start, static_cast<unsigned int>(bodyBytes), m_positions3D, consumed) !=
+            KT_OK)
             return KT_E_RESULT_DATA_SHORT;
-        reader.Skip(static_cast<uint64_t>(consumed));
         _CopyPoints();
     }
+    else if (type == eData3DPosition)
+        _ProcessPositions(body.points, body.count);
     else
-    {
-        int count = 0;
-        const unsigned char* points = nullptr;
-        if (!reader.Read(count) || count < 0 ||
-            !reader.View(static_cast<uint64_t>(count) * KtLaserPointDecoder::kWirePointBytes, points))
-            return KT_E_LASER_BODY_SHORT;
-        if (type == eData3DPosition)
-            _ProcessPositions(points, count);
-        else
-            _ProcessPoints(points, count);
-    }
-    KtResultImages::DecodePair(reader, m_surfacePool, m_leftROI, m_rightROI, &m_leftSurface, &m_rightSurface);
+        _ProcessPoints(body.points, body.count);
+    m_frame.DecodeImages(*body.reader);
     return KT_OK;
 }
 
@@ -113,9 +83,9 @@ void CKtDetectLaserResult::_CopyPoints()
     m_positions2D.resize(count);
     // Local copies: the record stores below cannot alias them, so nothing is reloaded per point.
     double q[16];
-    memcpy(q, m_qMatrix, sizeof(q));
-    const unsigned int fixDisparity = m_fixDisparity;
-    const double xOffset = m_param.xOffset;
+    memcpy(q, m_frame.Frame().qMatrix, sizeof(q));
+    const unsigned int fixDisparity = m_frame.Frame().fixDisparity;
+    const double xOffset = m_frame.Processing().xOffset;
     SKtNL3DPosition* points3D = m_positions3D.data();
     SKtNL2DPosition* points2D = m_positions2D.data();
     for (size_t i = 0; i < count; ++i)
@@ -131,8 +101,10 @@ void CKtDetectLaserResult::_ProcessPositions(const unsigned char* points, int co
 {
     m_positions3D.resize(static_cast<size_t>(count));
     m_positions2D.resize(static_cast<size_t>(count));
+    const IKtDetectFactory::SKtCreateDetectResultParam& frame = m_frame.Frame();
     m_pointCount = static_cast<unsigned int>(KtLaserPointDecoder::ParsePositionData(
-        m_param, m_qMatrix, points, m_fixDisparity, m_positions3D.data(), m_positions2D.data(), count));
+        m_frame.Processing(), frame.qMatrix, points, frame.fixDisparity, m_positions3D.data(), m_positions2D.data(),
+        count));
 }
 
 void CKtDetectLaserResult::_ProcessPoints(const unsigned char* points, int count)
@@ -142,8 +114,9 @@ void CKtDetectLaserResult::_ProcessPoints(const unsigned char* points, int count
     m_leftPoints.resize(size);
     m_rightPoints.resize(size);
     const KtLaserPointDecoder::SKtSplitSink sink = {m_leftPoints.data(), m_rightPoints.data()};
+    const IKtDetectFactory::SKtCreateDetectResultParam& frame = m_frame.Frame();
     m_pointCount = static_cast<unsigned int>(KtLaserPointDecoder::ParseLaserPoints(
-        m_param, m_qMatrix, points, m_fixDisparity, m_points3DF.data(), sink, count));
+        m_frame.Processing(), frame.qMatrix, points, frame.fixDisparity, m_points3DF.data(), sink, count));
     // The getters hand out position records: the kept layout-1 points, widened.
     m_positions3D.resize(size);
     m_positions2D.resize(size);
@@ -164,36 +137,18 @@ void CKtDetectLaserResult::ClearResource()
 {
     m_positions2D.clear();
     m_positions3D.clear();
-    KtSafeRelease(&m_leftSurface);
-    KtSafeRelease(&m_rightSurface);
-    m_timeStamp = 0;
-    m_frameIndex = 0;
-    KtSafeRelease(&m_surfacePool);
-    KtSafeRelease(&m_dataBlock);
-    m_dirty = true;
-    m_param.Reset();
-    memset(m_qMatrix, 0, sizeof(m_qMatrix));
+    m_frame.Clear();
     m_pointCount = 0;
 }
 
 bool CKtDetectLaserResult::GetSurface(IKtSurface** left, IKtSurface** right)
 {
     _ParseData(eData3DPosition);
-    if (left)
-    {
-        *left = m_leftSurface;
-        KtSafeAddRef(*left);
-    }
-    if (right)
-    {
-        *right = m_rightSurface;
-        KtSafeAddRef(*right);
-    }
-    return m_leftSurface != nullptr;
+    return m_frame.GetSurfaces(left, right);
 }
 
-unsigned long long CKtDetectLaserResult::GetTimeStamp() { return m_timeStamp; }
-unsigned long long CKtDetectLaserResult::GetFrameIndex() { return m_frameIndex; }
+unsigned long long CKtDetectLaserResult::GetTimeStamp() { return m_frame.Frame().timeStamp; }
+unsigned long long CKtDetectLaserResult::GetFrameIndex() { return m_frame.Frame().frameIndex; }
 
 void CKtDetectLaserResult::GetDesc(char* text)
 {
@@ -203,11 +158,7 @@ void CKtDetectLaserResult::GetDesc(char* text)
 
 int CKtDetectLaserResult::ProcessResult(const SKtLaserResultAfterProcParam& param)
 {
-    if (!(param == m_param))
-    {
-        m_dirty = true;
-        m_param = param;
-    }
+    m_frame.SetProcessing(param);
     return KT_OK;
 }
 
@@ -229,8 +180,8 @@ SKtNL2DPosition* CKtDetectLaserResult::Get2DResult(EKtResultDataType type, int& 
 
 void CKtDetectLaserResult::GetOffsetValue(double& offset, double& aux)
 {
-    offset = m_param.xOffset;
-    aux = m_param.auxOffset;
+    offset = m_frame.Processing().xOffset;
+    aux = m_frame.Processing().auxOffset;
 }
 
 unsigned int CKtDetectLaserResult::GetEncodeNo() { return 0; }

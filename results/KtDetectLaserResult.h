@@ -5,6 +5,7 @@
 #include "KtLaserResult.h"
 #include "framework/KtByteReader.h"
 #include "results/KtDefaultInitAllocator.h"
+#include "results/KtLaserFrameData.h"
 #include "results/KtPool.h"
 
 // Decodes the frame lazily into vectors it owns (kept with their capacity across uses, and
@@ -58,7 +59,7 @@ public:
 private:
     ~CKtDetectLaserResult() override;
     void _PrepareRecords();
-    int _Decode(unsigned int type);
+    int _Decode(unsigned int type, const SKtLaserBody& body);
     void _CopyPoints();
     void _ProcessPositions(const unsigned char* points, int count);
     void _ProcessPoints(const unsigned char* points, int count);
@@ -68,20 +69,8 @@ private:
     CKtPointVector<SKtNL3DPointF> m_points3DF;      // layout 1 records of the processed path
     CKtPointVector<SKtNL2DPoint> m_leftPoints;      // layout 1 left-image points of the processed path
     CKtPointVector<SKtNL2DPoint> m_rightPoints;     // layout 1 right-image points of the processed path
-    unsigned int m_lastType;                        // layout of the last decode; 0xFFFFFFFF before the first
-    IKtSurface* m_leftSurface;                      // one reference held, or null
-    IKtSurface* m_rightSurface;                     // one reference held, or null
-    unsigned long long m_timeStamp;
-    unsigned long long m_frameIndex;
-    IKtSurfacePool* m_surfacePool;                  // one reference held
-    IKtTavixResultDataMemBlock* m_dataBlock;        // one reference held; the frame's payload
-    bool m_dirty;                                   // the next request must decode again
-    SKtLaserResultAfterProcParam m_param;
-    double m_qMatrix[16];
-    SKtNLROIRect m_leftROI;
-    SKtNLROIRect m_rightROI;
+    CKtLaserFrameData m_frame;                      // the payload, images and frame values
     unsigned int m_pointCount;                      // points of the last decode
-    unsigned int m_fixDisparity;
 };
 
 typedef CKtElementAlloc<CKtDetectLaserResult> CKtLaserResultAlloc;

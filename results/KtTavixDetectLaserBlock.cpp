@@ -17,7 +17,6 @@ namespace
 // The output block has room for at least this many points; larger frames size it from
 // their own count.
 const uint64_t kMinBlockPoints = 2048;
-const unsigned int kNoLayout = 0xFFFFFFFF;
 
 typedef int (*LayoutDecoder)(const SKtLaserResultAfterProcParam& param, const double* q, const unsigned char* input,
                              unsigned int fixDisparity, void* out3D, void* out2D, int count);
@@ -58,21 +57,14 @@ const unsigned int kLayoutCount = sizeof(kLayouts) / sizeof(kLayouts[0]);
 }
 
 CKtTavixDetectLaserBlock::CKtTavixDetectLaserBlock()
-    : m_points3D(nullptr), m_points2D(nullptr), m_lastType(kNoLayout), m_leftSurface(nullptr),
-      m_rightSurface(nullptr), m_timeStamp(0), m_frameIndex(0), m_memPool(nullptr), m_outputBlock(nullptr),
-      m_surfacePool(nullptr), m_dataBlock(nullptr), m_dirty(true), m_qMatrix(), m_leftROI(), m_rightROI(),
-      m_pointCount(0), m_fixDisparity(0)
+    : m_points3D(nullptr), m_points2D(nullptr), m_memPool(nullptr), m_outputBlock(nullptr), m_pointCount(0)
 {
 }
 
 CKtTavixDetectLaserBlock::~CKtTavixDetectLaserBlock()
 {
-    KtSafeRelease(&m_leftSurface);
-    KtSafeRelease(&m_rightSurface);
-    KtSafeRelease(&m_surfacePool);
     KtSafeRelease(&m_outputBlock);
     KtSafeRelease(&m_memPool);
-    KtSafeRelease(&m_dataBlock);
 }
 
 int CKtTavixDetectLaserBlock::SetResultData(IKtRandomMemBlockPool* memPool, IKtTavixResultDataMemBlock* data,
@@ -80,50 +72,29 @@ int CKtTavixDetectLaserBlock::SetResultData(IKtRandomMemBlockPool* memPool, IKtT
                                             const IKtDetectFactory::SKtCreateDetectResultParam& param)
 {
     KtReplaceReference(m_memPool, memPool);
-    KtReplaceReference(m_dataBlock, data);
-    KtReplaceReference(m_surfacePool, surfacePool);
-    m_leftROI = param.leftROI;
-    m_rightROI = param.rightROI;
-    memcpy(m_qMatrix, param.qMatrix, sizeof(m_qMatrix));
-    m_timeStamp = param.timeStamp;
-    m_frameIndex = param.frameIndex;
-    m_fixDisparity = param.fixDisparity;
-    m_dirty = true;
+    m_frame.Set(data, surfacePool, param);
     return KT_OK;
 }
 
 int CKtTavixDetectLaserBlock::_ParseData(unsigned int type)
 {
-    if (type == m_lastType && !m_dirty)
-        return KT_OK;
-    int result = KT_OK;
-    {
-        CKtScopedMemoryLock<IKtTavixResultDataMemBlock> lock(m_dataBlock);
-        CKtByteReader reader(lock.Data(), lock.Size());
-        int count = 0;
-        const unsigned char* points = nullptr;
-        if (!lock.IsLocked() || lock.Size() <= 3)
-            result = KT_E_RESULT_DATA_UNREADABLE;
-        else if (!KtResultDataHeader::Skip(reader) || !reader.Read(count) || count < 0 ||
-                 !reader.View(static_cast<uint64_t>(count) * KtLaserPointDecoder::kWirePointBytes, points))
-            result = KT_E_LASER_BODY_SHORT;
-        else if (count > 0 && type < kLayoutCount)
-        {
-            result = _DecodePoints(type, points, count);
-            if (result == KT_OK)
-                KtResultImages::DecodePair(reader, m_surfacePool, m_leftROI, m_rightROI, &m_leftSurface, &m_rightSurface);
-        }
-    }
-    m_dirty = false;
-    m_lastType = type;
-    return result;
+    return m_frame.Decode(type, KT_E_LASER_BODY_SHORT, [this, type](const SKtLaserBody& body) {
+        if (body.count == 0)
+            m_pointCount = 0;
+        if (body.count == 0 || type >= kLayoutCount)
+            return static_cast<int>(KT_OK);
+        const int result = _DecodePoints(type, body);
+        if (result == KT_OK)
+            m_frame.DecodeImages(*body.reader);
+        return result;
+    });
 }
 
-int CKtTavixDetectLaserBlock::_DecodePoints(unsigned int type, const unsigned char* points, int count)
+int CKtTavixDetectLaserBlock::_DecodePoints(unsigned int type, const SKtLaserBody& body)
 {
     const SKtLayoutRow& layout = kLayouts[type];
-    const uint64_t blockBytes =
-        std::max<uint64_t>(kMinBlockPoints, static_cast<uint64_t>(count)) * (layout.record3DBytes + layout.record2DBytes);
+    const uint64_t blockBytes = std::max<uint64_t>(kMinBlockPoints, static_cast<uint64_t>(body.count)) *
+                                (layout.record3DBytes + layout.record2DBytes);
     IKtMemBlock::SKtLockMemory output = {nullptr, 0};
     if (!_LockOutputBlock(blockBytes, output))
     {
@@ -133,9 +104,10 @@ int CKtTavixDetectLaserBlock::_DecodePoints(unsigned int type, const unsigned ch
         return KT_E_NO_FRAME_BLOCK;
     }
     m_points3D = output.data;
-    m_points2D = output.data + static_cast<size_t>(count) * layout.record3DBytes;
-    m_pointCount = static_cast<unsigned int>(
-        layout.decode(m_param, m_qMatrix, points, m_fixDisparity, m_points3D, m_points2D, count));
+    m_points2D = output.data + static_cast<size_t>(body.count) * layout.record3DBytes;
+    const IKtDetectFactory::SKtCreateDetectResultParam& frame = m_frame.Frame();
+    m_pointCount = static_cast<unsigned int>(layout.decode(m_frame.Processing(), frame.qMatrix, body.points,
+                                                           frame.fixDisparity, m_points3D, m_points2D, body.count));
     m_outputBlock->UnLockMemory();
     return KT_OK;
 }
@@ -165,35 +137,22 @@ bool CKtTavixDetectLaserBlock::_LockOutputBlock(unsigned long long bytes, IKtMem
 bool CKtTavixDetectLaserBlock::QuerySurface(IKtSurface** left, IKtSurface** right)
 {
     _ParseData(eData3DPosition);
-    if (left)
-    {
-        *left = m_leftSurface;
-        KtSafeAddRef(*left);
-    }
-    if (right)
-    {
-        *right = m_rightSurface;
-        KtSafeAddRef(*right);
-    }
+    m_frame.GetSurfaces(left, right);
     return true;
 }
 
 bool CKtTavixDetectLaserBlock::QueryColorSurface(IKtSurface**) { return false; }
-unsigned long long CKtTavixDetectLaserBlock::GetFrameIndex() { return m_frameIndex; }
-unsigned long long CKtTavixDetectLaserBlock::GetTimeStamp() { return m_timeStamp; }
+unsigned long long CKtTavixDetectLaserBlock::GetFrameIndex() { return m_frame.Frame().frameIndex; }
+unsigned long long CKtTavixDetectLaserBlock::GetTimeStamp() { return m_frame.Frame().timeStamp; }
 
 int CKtTavixDetectLaserBlock::ProcessData(const SKtLaserResultAfterProcParam& param)
 {
-    if (!(param == m_param))
-    {
-        m_param = param;
-        m_dirty = true;
-    }
+    m_frame.SetProcessing(param);
     return KT_OK;
 }
 
-unsigned long long CKtTavixDetectLaserBlock::GetOriTimeStamp() { return m_timeStamp; }
-unsigned long long CKtTavixDetectLaserBlock::GetOriFrameIndex() { return m_frameIndex; }
+unsigned long long CKtTavixDetectLaserBlock::GetOriTimeStamp() { return m_frame.Frame().timeStamp; }
+unsigned long long CKtTavixDetectLaserBlock::GetOriFrameIndex() { return m_frame.Frame().frameIndex; }
 unsigned int CKtTavixDetectLaserBlock::GetEncodeNo() { return 0; }
 
 double CKtTavixDetectLaserBlock::GetSwingAngle(bool& valid)
@@ -208,8 +167,8 @@ bool CKtTavixDetectLaserBlock::IsEndAngle() { return false; }
 
 int CKtTavixDetectLaserBlock::GetXOffset(double& offset, double& aux)
 {
-    offset = m_param.xOffset;
-    aux = m_param.auxOffset;
+    offset = m_frame.Processing().xOffset;
+    aux = m_frame.Processing().auxOffset;
     return KT_OK;
 }
 
@@ -244,16 +203,8 @@ void CKtTavixDetectLaserBlock::GetDesc(char* text)
 
 void CKtTavixDetectLaserBlock::ClearResource()
 {
-    KtSafeRelease(&m_leftSurface);
-    KtSafeRelease(&m_rightSurface);
-    KtSafeRelease(&m_surfacePool);
-    KtSafeRelease(&m_dataBlock);
-    m_timeStamp = 0;
-    m_frameIndex = 0;
-    m_dirty = true;
+    m_frame.Clear();
     m_pointCount = 0;
-    m_param.Reset();
-    memset(m_qMatrix, 0, sizeof(m_qMatrix));
 }
 
 void CKtTavixDetectLaserBlock::ValidResult(bool) {}

@@ -5,6 +5,7 @@
 
 #include "KtDetectResult.h"
 #include "KtLaserResult.h"
+#include "results/KtLaserFrameData.h"
 
 // Decodes the frame's points into an output block from the memory pool the first time a
 // layout is asked for, and again only for another layout or new parameters.
@@ -65,28 +66,16 @@ public:
 
 private:
     ~CKtTavixDetectLaserBlock() override;
-    int _DecodePoints(unsigned int type, const unsigned char* points, int count);
+    int _DecodePoints(unsigned int type, const SKtLaserBody& body);
     // Locks an output block of at least bytes, reusing the current one when large enough.
     bool _LockOutputBlock(unsigned long long bytes, IKtMemBlock::SKtLockMemory& output);
 
     void* m_points3D;                    // first 3D record of the last decode, inside m_outputBlock
     void* m_points2D;                    // first 2D record of the last decode, inside m_outputBlock
-    unsigned int m_lastType;             // layout of the last decode; 0xFFFFFFFF before the first
-    IKtSurface* m_leftSurface;           // one reference held, or null
-    IKtSurface* m_rightSurface;          // one reference held, or null
-    unsigned long long m_timeStamp;
-    unsigned long long m_frameIndex;
     IKtRandomMemBlockPool* m_memPool;    // one reference held; supplies m_outputBlock
     IKtMemBlock* m_outputBlock;          // one reference held; reused across decodes
-    IKtSurfacePool* m_surfacePool;       // one reference held
-    IKtTavixResultDataMemBlock* m_dataBlock; // one reference held; the frame's payload
-    bool m_dirty;                        // the next request must decode again
-    SKtLaserResultAfterProcParam m_param;
-    double m_qMatrix[16];
-    SKtNLROIRect m_leftROI;
-    SKtNLROIRect m_rightROI;
+    CKtLaserFrameData m_frame;           // the payload, images and frame values
     unsigned int m_pointCount;           // points kept by the last decode
-    unsigned int m_fixDisparity;
 };
 
 #endif
