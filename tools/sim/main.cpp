@@ -66,6 +66,11 @@ int main(int argc, char** argv)
         ->check(CLI::Range(1, 5))
         ->capture_default_str();
     app.add_flag("--no-images", noImages, "send profiles without camera images");
+    app.add_option("--result-type", config.resultType,
+                   "detect type of the streamed results: 0 laser lines, 11 3D objects (the boxes), 12 circles "
+                   "(the upright cylinders), 18 infrared marks")
+        ->check(CLI::IsMember({0u, 1u, 11u, 12u, 17u, 18u, 19u, 20u, 21u}))
+        ->capture_default_str();
     app.add_flag("--no-discovery", noDiscovery, "do not answer discovery requests");
     app.add_option("--drop-every", config.faults.dropEverySeconds, "fault: drop the connection every S seconds")
         ->check(CLI::NonNegativeNumber);

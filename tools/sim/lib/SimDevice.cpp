@@ -6,6 +6,7 @@
 
 #include "protocol/KtPackageParser.h"
 #include "tools/sim/lib/SimBytes.h"
+#include "tools/sim/lib/SimResultPayloads.h"
 
 namespace
 {
@@ -86,7 +87,8 @@ const unsigned int c_keptSetters[][3] = {
 
 CSimDevice::CSimDevice(CSimSensor& sensor, const SSimDeviceConfig& config, ISimFrameSource* source)
     : m_sensor(sensor), m_config(config), m_defaultSource(kDefaultPointCount, false),
-      m_source(source ? source : &m_defaultSource), m_ticksPerFrame(config.ticksPerFrame), m_detections(0),
+      m_source(source ? source : &m_defaultSource), m_ticksPerFrame(config.ticksPerFrame), m_resultType(config.resultType),
+      m_detections(0),
       m_stream(sensor, config.framesPerSecond, config.streamFrameLimit,
                [this](uint64_t frameNumber) { return _SendResult(frameNumber); })
 {
@@ -352,6 +354,18 @@ uint32_t CSimDevice::RawFrameIndex(uint64_t frameNumber) const
     return static_cast<uint32_t>((m_config.firstFrameIndex + frameNumber) % kFrameIndexRange);
 }
 
+void CSimDevice::SetResultType(unsigned int detectType)
+{
+    std::lock_guard<std::mutex> lock(m_buildLock);
+    m_resultType = detectType;
+}
+
+void CSimDevice::SetResultBody(const std::vector<unsigned char>& body)
+{
+    std::lock_guard<std::mutex> lock(m_buildLock);
+    m_resultBody = body;
+}
+
 bool CSimDevice::BuildResultPayload(uint64_t frameNumber, std::vector<unsigned char>& out)
 {
     out.clear();
@@ -367,8 +381,19 @@ bool CSimDevice::_AppendResultPayload(uint64_t frameNumber, std::vector<unsigned
         SimAppendValue(out, RawFrameIndex(frameNumber));
     }
     std::lock_guard<std::mutex> lock(m_buildLock);
+    if (!m_resultBody.empty())
+    {
+        out.insert(out.end(), m_resultBody.begin(), m_resultBody.end());
+        return true;
+    }
     if (!m_source->MakeFrame(frameNumber, m_frame))
         return false;
+    if (SimResultPayloads::Serves(m_resultType))
+    {
+        const SSimResultContext context = {frameNumber, &m_frame, m_config.qMatrix, m_config.fixDisparity,
+                                           m_config.protocolVersion >= g_nKtFirstUniqueIdVersion};
+        return SimResultPayloads::Append(m_resultType, context, out);
+    }
     SimAppendValue(out, static_cast<int32_t>(m_frame.points.size()));
     const unsigned char* points = reinterpret_cast<const unsigned char*>(m_frame.points.data());
     out.insert(out.end(), points, points + m_frame.points.size() * sizeof(SKtNL3DPosition));

@@ -38,6 +38,9 @@ struct SSimDeviceConfig
     uint32_t ticksPerFrame = 1000;
     uint32_t firstFrameIndex = 0;
     uint64_t streamFrameLimit = 0;     // stop streaming after this many frames (0: no limit)
+    // Detect type whose results the stream and one-shot detections send: laser lines, or the
+    // circles (12), infrared marks (18, 19) or 3D objects (11) of the scene.
+    unsigned int resultType = 0;
 };
 
 // Thread safety: every operation from any thread. The handlers it installs run on the
@@ -79,6 +82,12 @@ public:
     bool SendRebarResult(const std::vector<unsigned char>& payload);
     bool SendObjectReport(bool arrived, const std::vector<unsigned char>& payload);
 
+    // The detect type whose results are sent from now on (see SSimDeviceConfig::resultType).
+    void SetResultType(unsigned int detectType);
+    // A fixed result body (what follows the time header) sent in place of the type's own,
+    // to answer with the payload of any result type; empty: the type's own again.
+    void SetResultBody(const std::vector<unsigned char>& body);
+
     // The result packet payload of frame number frameNumber (time header and laser line
     // body), as the stream and one-shot detections send it; reuses out's storage.
     bool BuildResultPayload(uint64_t frameNumber, std::vector<unsigned char>& out);
@@ -115,8 +124,10 @@ private:
     bool m_needsInit = false;        // restarted and not initialised since
     unsigned int m_initialisations = 0;
 
-    std::mutex m_buildLock;          // guards m_frame (stream and one-shot detections share it)
+    std::mutex m_buildLock;          // guards m_frame, m_resultType and m_resultBody (stream and one-shot detections share them)
     SSimLaserFrame m_frame;
+    unsigned int m_resultType;
+    std::vector<unsigned char> m_resultBody;
     uint64_t m_detections;           // one-shot detections answered (under m_buildLock)
 
     std::vector<unsigned char> m_streamFrame; // used by the stream thread only

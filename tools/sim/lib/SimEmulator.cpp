@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "KtDetectResult.h"
+
 namespace
 {
 // Raw time stamp ticks per second of each clock variant (0 counts whole seconds).
@@ -24,6 +26,7 @@ SSimSceneConfig SceneConfig(const SSimEmulatorConfig& config)
     scene.pointsPerFrame = config.pointsPerFrame;
     scene.resolution = KtResolutionFromHardwareFlags((config.resolutionCode & 0xF) << 4);
     scene.images = config.images;
+    scene.marks = config.resultType == eDetectInfraredMark || config.resultType == eDetectInfraredMark19;
     return scene;
 }
 
@@ -49,6 +52,7 @@ CSimEmulator::CSimEmulator(const SSimEmulatorConfig& config, IKtSurfacePool* poo
     std::memcpy(device.qMatrix, m_scene.GetQMatrix(), sizeof device.qMatrix);
     device.fixDisparity = m_scene.GetFixDisparity();
     device.framesPerSecond = m_config.framesPerSecond;
+    device.resultType = m_config.resultType;
     const double ticksPerSecond = c_ticksPerSecond[m_config.clockVariant < 3 ? m_config.clockVariant : 0];
     const double ticks = m_config.framesPerSecond > 0 ? ticksPerSecond / m_config.framesPerSecond : 1.0;
     device.ticksPerFrame = ticks < 1.0 ? 1u : static_cast<uint32_t>(ticks + 0.5);

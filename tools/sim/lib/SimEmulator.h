@@ -29,6 +29,7 @@ struct SSimEmulatorConfig
     unsigned int resolutionCode = 1; // 1 to 5 (hardware flags bits 4-7)
     bool images = true;
     bool discovery = true;
+    unsigned int resultType = 0;    // detect type of the streamed results (0 laser, 11 3D objects, 12 circles, 18 marks)
     unsigned int busyAnswers = 0;   // the first n requests of each retried setter are answered busy
     SSimFaultConfig faults;
 };

@@ -24,6 +24,15 @@ const std::vector<SSimSceneObject> g_objects = {
     {SSimSceneObject::eBox, 10.0, 165.0, 15.0, 15.0, 30.0},
 };
 
+const std::vector<SKtNL3DPoint> g_marks = {
+    {-170.0, CSimScene::kLaserPlaneY, CSimScene::kBeltDistance},
+    {-60.0, CSimScene::kLaserPlaneY, CSimScene::kBeltDistance},
+    {60.0, CSimScene::kLaserPlaneY, CSimScene::kBeltDistance},
+    {170.0, CSimScene::kLaserPlaneY, CSimScene::kBeltDistance},
+};
+// Brightness of a drawn mark.
+constexpr unsigned char kMarkLevel = 250;
+
 double ObjectHeight(const SSimSceneObject& object, double x, double s)
 {
     const double dx = x - object.x;
@@ -97,6 +106,11 @@ CSimScene::~CSimScene()
 const std::vector<SSimSceneObject>& CSimScene::Objects()
 {
     return g_objects;
+}
+
+const std::vector<SKtNL3DPoint>& CSimScene::Marks()
+{
+    return g_marks;
 }
 
 double CSimScene::HeightAt(double x, double s)
@@ -193,6 +207,27 @@ IKtSurface* CSimScene::RenderImage(const std::vector<SKtNL3DPosition>& points, b
         plot(u, v);
         previousU = u;
         previousV = v;
+    }
+    if (m_config.marks)
+    {
+        for (const SKtNL3DPoint& mark : g_marks)
+        {
+            double u;
+            double v;
+            Project(mark, right, u, v);
+            const int radius = static_cast<int>(std::ceil(kMarkRadiusPixels));
+            for (int row = static_cast<int>(v) - radius; row <= static_cast<int>(v) + radius; ++row)
+                for (int column = static_cast<int>(u) - radius; column <= static_cast<int>(u) + radius; ++column)
+                {
+                    const double du = column - u;
+                    const double dv = row - v;
+                    const int x = column - roi.field1;
+                    const int y = row - roi.field3;
+                    if (du * du + dv * dv <= kMarkRadiusPixels * kMarkRadiusPixels && x >= 0 && x < width && y >= 0 &&
+                        y < height)
+                        pixels[y * stride + x] = kMarkLevel;
+                }
+        }
     }
     return surface;
 }

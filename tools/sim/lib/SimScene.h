@@ -19,6 +19,7 @@ struct SSimSceneConfig
     SKtVideoResolution resolution{1280, 960};
     bool images = true;                    // whether each frame carries the two camera images
     int jpegQuality = 75;                  // 1-100
+    bool marks = false;                    // whether the images show the fixed infrared marks
 };
 
 // One object on the belt. Positions in millimetres: x across the belt (0 in the middle),
@@ -55,6 +56,8 @@ public:
     static constexpr double kLaserPlaneY = 80.0;
     // Baseline between the two cameras.
     static constexpr double kBaseline = 100.0;
+    // Radius of a drawn infrared mark.
+    static constexpr double kMarkRadiusPixels = 3.0;
 
     // pool: where the rendered images come from (one reference held).
     CSimScene(const SSimSceneConfig& config, IKtSurfacePool* pool);
@@ -80,6 +83,8 @@ public:
     static double HeightAt(double x, double s);
     // The objects of one scene period.
     static const std::vector<SSimSceneObject>& Objects();
+    // The fixed infrared marks: on the laser plane at the belt's distance, across the view.
+    static const std::vector<SKtNL3DPoint>& Marks();
 
     // The profile of frame number frame: pointsPerFrame points ordered by x, each with
     // its running number as index. Reuses points' storage.
