@@ -20,15 +20,19 @@ class ShapeStreamTest : public DeviceTest
 protected:
     // Streams results of detectType from the scene and hands each to check until check says
     // it has seen enough or kMostFrames went by; true when it had.
-    bool Stream(const std::string& address, unsigned int detectType, const std::function<bool(IKtDetectResult*)>& check)
+    // With images, a small view keeps the emulator's encoding light.
+    bool Stream(const std::string& address, unsigned int detectType, bool images,
+                const std::function<bool(IKtDetectResult*)>& check)
     {
         SSimSceneConfig sceneConfig;
         sceneConfig.pointsPerFrame = 64;
+        sceneConfig.images = images;
+        sceneConfig.resolution = {320, 240};
         sceneConfig.marks = true;
         m_scene.reset(new CSimScene(sceneConfig, m_surfacePool));
         SSimDeviceConfig config;
         config.resultType = detectType;
-        config.framesPerSecond = 2000;
+        config.framesPerSecond = 500;
         memcpy(config.qMatrix, m_scene->GetQMatrix(), sizeof(config.qMatrix));
         config.leftROI = m_scene->GetLeftROI();
         config.rightROI = m_scene->GetRightROI();
@@ -67,7 +71,7 @@ bool Inside(const SKtNL2DPoint& point, const SKtNLROIRect& box)
 TEST_F(ShapeStreamTest, CirclesAreTheUprightCylinders)
 {
     int seen = 0;
-    EXPECT_TRUE(Stream("127.113.1.1", eDetectCircle, [&](IKtDetectResult* result) {
+    EXPECT_TRUE(Stream("127.113.1.1", eDetectCircle, false, [&](IKtDetectResult* result) {
         EXPECT_EQ(12u, result->GetType());
         IKtDetectCircleResult* circles = static_cast<IKtDetectCircleResult*>(result);
         int count3D = 0, count2D = 0;
@@ -96,7 +100,7 @@ TEST_F(ShapeStreamTest, CirclesAreTheUprightCylinders)
 TEST_F(ShapeStreamTest, InfraredMarksArriveSortedWhateverTheSensorOrder)
 {
     int frames = 0;
-    EXPECT_TRUE(Stream("127.113.2.1", eDetectInfraredMark, [&](IKtDetectResult* result) {
+    EXPECT_TRUE(Stream("127.113.2.1", eDetectInfraredMark, false, [&](IKtDetectResult* result) {
         EXPECT_EQ(18u, result->GetType());
         int count = 0;
         const SKtCircleMarkPosInfo* marks = static_cast<IKtDetectInfraredMarkResult*>(result)->GetMarkPos(count);
@@ -114,7 +118,7 @@ TEST_F(ShapeStreamTest, InfraredMarksArriveSortedWhateverTheSensorOrder)
 TEST_F(ShapeStreamTest, ThreeDObjectsAreTheBoxes)
 {
     bool both = false;
-    EXPECT_TRUE(Stream("127.113.3.1", eDetect3DObject, [&](IKtDetectResult* result) {
+    EXPECT_TRUE(Stream("127.113.3.1", eDetect3DObject, true, [&](IKtDetectResult* result) {
         EXPECT_EQ(11u, result->GetType());
         IKtDetect3DObjectResult* objects = static_cast<IKtDetect3DObjectResult*>(result);
         int lineCount = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LaserPayload.h"
 #include "results/KtPool.h"
 
 template <typename TClass, typename TInterface>
@@ -27,5 +28,24 @@ inline std::string DescOf(IKtDetectResult* result)
     result->GetDesc(text);
     return text;
 }
+
+// The framework pools and one element of TClass, released after each test.
+template <typename TClass, typename TInterface>
+class CElementFixture : public CResultFixture
+{
+protected:
+    void SetUp() override
+    {
+        CResultFixture::SetUp();
+        m_result = MakeElement<TClass, TInterface>();
+    }
+    void TearDown() override
+    {
+        KtSafeRelease(&m_result);
+        CResultFixture::TearDown();
+    }
+
+    TClass* m_result = nullptr;
+};
 
 #endif

@@ -54,19 +54,13 @@ const std::vector<SObject> kObjects = {
     {7, {{2.5f, {10, 20, 100}, {{10, 20, 100}, {20, 40, 200}}}, {0.5f, {20, 40, 200}, {}}}},
 };
 
-class CircleResult : public CResultFixture
+class CircleResult : public CElementFixture<CKtDetectCircleResult, IKtDetectCircleResult>
 {
 protected:
     void SetUp() override
     {
-        CResultFixture::SetUp();
+        CElementFixture::SetUp();
         ExampleQ(m_q);
-        m_result = MakeElement<CKtDetectCircleResult, IKtDetectCircleResult>();
-    }
-    void TearDown() override
-    {
-        KtSafeRelease(&m_result);
-        CResultFixture::TearDown();
     }
     int Set(CPayload payload)
     {
@@ -78,7 +72,6 @@ protected:
 
     double m_q[16];
     std::vector<unsigned char> m_bytes;
-    CKtDetectCircleResult* m_result = nullptr;
 };
 
 TEST_F(CircleResult, ObjectsInThreeDAndProjectedIntoBothImages)

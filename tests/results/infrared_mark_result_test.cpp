@@ -39,19 +39,9 @@ CPayload MarkBody(const std::vector<SKeys>& marks, int countWord, const std::vec
     return payload;
 }
 
-class InfraredMark : public CResultFixture
+class InfraredMark : public CElementFixture<CKtDetectInfraredMarkResult, IKtDetectInfraredMarkResult>
 {
 protected:
-    void SetUp() override
-    {
-        CResultFixture::SetUp();
-        m_result = MakeElement<CKtDetectInfraredMarkResult, IKtDetectInfraredMarkResult>();
-    }
-    void TearDown() override
-    {
-        KtSafeRelease(&m_result);
-        CResultFixture::TearDown();
-    }
     int Set(CPayload payload)
     {
         m_bytes = payload.Bytes();
@@ -70,7 +60,6 @@ protected:
     }
 
     std::vector<unsigned char> m_bytes;
-    CKtDetectInfraredMarkResult* m_result = nullptr;
 };
 
 TEST_F(InfraredMark, SortsByTheThreeKeysWhateverTheSensorOrder)

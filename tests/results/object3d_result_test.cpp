@@ -70,19 +70,9 @@ CPayload ObjectPayload(unsigned int objects, unsigned int count2D, bool withLine
     return payload.PutBytes(body.Bytes());
 }
 
-class Object3D : public CResultFixture
+class Object3D : public CElementFixture<CKtDetect3DModelObjectResult, IKtDetect3DObjectResult>
 {
 protected:
-    void SetUp() override
-    {
-        CResultFixture::SetUp();
-        m_result = MakeElement<CKtDetect3DModelObjectResult, IKtDetect3DObjectResult>();
-    }
-    void TearDown() override
-    {
-        KtSafeRelease(&m_result);
-        CResultFixture::TearDown();
-    }
     int Set(CPayload payload)
     {
         m_bytes = payload.Bytes();
@@ -90,7 +80,6 @@ protected:
     }
 
     std::vector<unsigned char> m_bytes;
-    CKtDetect3DModelObjectResult* m_result = nullptr;
 };
 
 TEST_F(Object3D, FullPayload)
