@@ -445,3 +445,57 @@ TEST(Programs, TheEmulatorReportsAndAppliesItsLiveSettings)
     ASSERT_EQ(Tavix({"set", "127.77.15.1", "trigger-mode", "0"}).status, 0);
     EXPECT_EQ(Tavix({"stream", "127.77.15.1", "--frames", "5"}).status, 0);
 }
+
+TEST(Programs, StreamPrintsEveryResultKindReadablyOrAsJsonLines)
+{
+    const struct
+    {
+        const char* address;
+        const char* type;
+        const char* kind;
+        const char* content; // a key every result of the kind carries
+    } cases[] = {
+        {"127.113.20.1", "12", "circle", "\"objects\":"},
+        {"127.113.20.2", "18", "infrared mark", "\"marks\":[[" },
+        {"127.113.20.3", "11", "3D object", "\"lines\":"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        CSimProcess sim(c.address, {"--fps", "500", "--no-images", "--result-type", c.type});
+        ASSERT_TRUE(sim.Started()) << sim.Log();
+        const SRun json = Tavix({"stream", c.address, "--type", c.type, "--json", "--frames", "30"});
+        ASSERT_EQ(json.status, 0) << json.err << json.out;
+        EXPECT_EQ(CountLines(json.out), 30) << json.out;
+        const std::string prefix = std::string("{\"kind\":\"") + c.kind + "\",\"type\":";
+        EXPECT_EQ(json.out.compare(0, prefix.size(), prefix), 0) << json.out;
+        EXPECT_NE(json.out.find(c.content), std::string::npos) << json.out;
+        EXPECT_NE(json.err.find("frames:          30 "), std::string::npos) << json.err;
+
+        const SRun readable = Tavix({"stream", c.address, "--type", c.type, "--frames", "3"});
+        ASSERT_EQ(readable.status, 0) << readable.err;
+        EXPECT_NE(readable.out.find(std::string("result 3:\n  kind: ") + c.kind + "\n"), std::string::npos)
+            << readable.out;
+    }
+}
+
+TEST(Programs, ObjectsAssemblesWhatPassesUnderTheLaserLine)
+{
+    CSimProcess sim("127.113.21.1", {"--fps", "1000", "--no-images"});
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const SRun run = Tavix({"objects", "127.113.21.1", "--reference-distance", "600", "--objects", "2", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    ASSERT_EQ(CountLines(run.out), 2) << run.out;
+    // The scene's first group of objects crosses the line for about 180 frames (how many
+    // depends on where the profile's points fall), with a ground line on each side; its
+    // tallest box stands 110 mm high.
+    int number = 0, lines = 0, objectLines = 0;
+    ASSERT_EQ(3, std::sscanf(run.out.c_str(), "{\"object\":%d,\"lines\":%d,\"objectLines\":%d,", &number, &lines,
+                             &objectLines))
+        << run.out;
+    EXPECT_EQ(1, number);
+    EXPECT_EQ(objectLines + 2, lines);
+    EXPECT_NEAR(180, objectLines, 3);
+    EXPECT_NE(run.out.find("\"height\":110,"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Objects of 127.113.21.1: 2 in "), std::string::npos) << run.err;
+}

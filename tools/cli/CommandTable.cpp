@@ -12,6 +12,7 @@ CommandRunner SetupStreamCommand(CLI::App& command);
 CommandRunner SetupSnapshotCommand(CLI::App& command);
 CommandRunner SetupViewCommand(CLI::App& command);
 CommandRunner SetupDetectCommand(CLI::App& command);
+CommandRunner SetupObjectsCommand(CLI::App& command);
 
 const std::vector<SCommand>& CommandTable()
 {
@@ -24,6 +25,7 @@ const std::vector<SCommand>& CommandTable()
         {"snapshot", "capture one image pair", SetupSnapshotCommand},
         {"view", "serve a live view of the sensor to a browser", SetupViewCommand},
         {"detect", "set a detection's parameters through its detect object and trigger it", SetupDetectCommand},
+        {"objects", "assemble the objects passing under the laser line and print each one's size", SetupObjectsCommand},
     };
     return commands;
 }

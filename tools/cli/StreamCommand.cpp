@@ -7,11 +7,13 @@
 #include <cstdio>
 
 #include <memory>
+#include <vector>
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
 #include "tools/cli/PointWriter.h"
 #include "tools/cli/RangeImage.h"
+#include "tools/cli/ResultDescription.h"
 #include "tools/cli/ResultText.h"
 #include "tools/cli/StreamStats.h"
 
@@ -28,7 +30,15 @@ struct SStreamOptions
     std::string rangeImage;                   // height map PNG, empty for none
     std::chrono::milliseconds timeout{5000};  // give up when no frame arrives for this long
     bool progress = true;                     // live line on a terminal
+    unsigned int type = eDetectLaser;         // detect type of the results asked for
+    unsigned int code = 0;                    // the word sent to select infrared marks (18, 19)
+    bool json = false;                        // one JSON line per result on stdout
 };
+
+// The detect types the sensor streams results of.
+const std::vector<unsigned int> g_streamTypes = {eDetectLaser,  eDetectLaser1,       eDetect3DObject,
+                                                 eDetectCircle, eDetectLaser17,      eDetectInfraredMark,
+                                                 eDetectInfraredMark19, eDetectLaser20, eDetectLaser21};
 
 // Waits for a result in slices this long, so that limits and interrupts are seen soon.
 constexpr unsigned int kWaitSliceMs = 200;
@@ -108,15 +118,18 @@ int RunStream(const SStreamOptions& options)
     int status = 0;
     // A dropped connection or a restarted sensor is repaired by the device itself.
     KtEnableStreamRecovery(device, true);
-    int result = device->SwitchDetectType(eDetectLaser, nullptr, 0);
+    unsigned int code = options.code;
+    int result = device->SwitchDetectType(options.type, reinterpret_cast<unsigned char*>(&code), sizeof(code));
     if (result != KT_OK)
-        status = ReportFailure("selecting laser detection", result);
+        status = ReportFailure("selecting the detect type", result);
     if (status == 0 && (result = device->StartDetect(0)) != KT_OK)
         status = ReportFailure("starting the stream", result);
 
     CStreamStats stats;
     CRangeImage rangeImage;
-    const bool live = options.progress && isatty(STDOUT_FILENO);
+    const bool live = options.progress && !options.json && isatty(STDOUT_FILENO);
+    // With JSON lines on stdout, everything else goes to stderr.
+    FILE* text = options.json ? stderr : stdout;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     Clock::time_point lastFrame = start;
@@ -161,6 +174,17 @@ int RunStream(const SStreamOptions& options)
             points = static_cast<IKtDetectLaserResult*>(frame)->Get3DResult(layout, count);
         if (!points)
             count = 0;
+        if (options.json)
+        {
+            std::printf("%s\n", DescribeResult(frame, layout).Json().c_str());
+            std::fflush(stdout);
+        }
+        else if (frame->GetType() != eDetectLaser)
+        {
+            std::printf("result %llu:\n%s", static_cast<unsigned long long>(stats.GetFrames() + 1),
+                        DescribeResult(frame, layout).Readable(1).c_str());
+            std::fflush(stdout);
+        }
         stats.AddFrame(frame->GetTimeStamp(), frame->GetFrameIndex(), count,
                        std::chrono::duration<double>(lastFrame - start).count());
         if (!options.rangeImage.empty())
@@ -190,14 +214,14 @@ int RunStream(const SStreamOptions& options)
     const unsigned int reports = notify->GetReports();
     KtSafeRelease(&notify);
 
-    std::printf("Stream of %s\n%s", options.session.address.c_str(), stats.Summary().c_str());
-    std::printf("sensor reports:  %u\n", reports);
+    std::fprintf(text, "Stream of %s\n%s", options.session.address.c_str(), stats.Summary().c_str());
+    std::fprintf(text, "sensor reports:  %u\n", reports);
     if (!options.output.empty())
     {
         if (!writer.Close())
             status = ReportError(writer.GetError());
         else
-            std::printf("points:          %llu written to %s\n",
+            std::fprintf(text, "points:          %llu written to %s\n",
                         static_cast<unsigned long long>(writer.GetPointCount()), options.output.c_str());
     }
     if (!options.rangeImage.empty())
@@ -206,7 +230,7 @@ int RunStream(const SStreamOptions& options)
         if (!rangeImage.Save(options.rangeImage, session.GetSurfacePool(), error))
             status = ReportError(error);
         else
-            std::printf("range image:     %zu x %zu written to %s\n", rangeImage.GetColumns(), rangeImage.GetRows(),
+            std::fprintf(text, "range image:     %zu x %zu written to %s\n", rangeImage.GetColumns(), rangeImage.GetRows(),
                         options.rangeImage.c_str());
     }
     if (status == 0 && stats.GetFrames() == 0 && !IsInterrupted())
@@ -236,5 +260,14 @@ CommandRunner SetupStreamCommand(CLI::App& command)
     AddDurationOption(command, "--timeout", options->timeout, "give up when no frame arrives for this long");
     command.add_flag_function(
         "--no-progress", [options](std::int64_t) { options->progress = false; }, "no live line on a terminal");
+    command.add_option("--type", options->type,
+                       "detect type of the results: 0 laser lines (also 1, 17, 20, 21), 11 3D objects, 12 circles, "
+                       "18 infrared marks (also 19); results other than laser lines are printed one by one")
+        ->check(CLI::IsMember(g_streamTypes))
+        ->capture_default_str();
+    AddCountOption(command, "--code", options->code, 0, 0xFFFFFFFFull,
+                   "the word that selects infrared mark detection on the sensor (types 18 and 19)");
+    command.add_flag("--json", options->json,
+                     "print every result as one JSON line on stdout (the summary then goes to stderr)");
     return [options] { return RunStream(*options); };
 }
