@@ -101,6 +101,8 @@ int RunObjects(const SObjectsOptions& options)
     assembly->setGroundHeight(options.ground);
     InstallInterruptHandlers();
     IKtTavixDevice* device = session.GetDevice();
+    // A dropped connection or a restarted sensor is repaired by the device itself.
+    KtEnableStreamRecovery(device, true);
     int status = 0;
     int result = device->SwitchDetectType(eDetectLaser, nullptr, 0);
     if (result != KT_OK || (result = device->StartDetect(0)) != KT_OK)
@@ -117,7 +119,7 @@ int RunObjects(const SObjectsOptions& options)
     {
         IKtDetectResult* frame = nullptr;
         result = device->GetAutoDetectResult(&frame, kWaitSliceMs);
-        if (result == KT_E_TIMEOUT || result == KT_E_RESULT_QUEUE_EMPTY)
+        if (result == KT_E_TIMEOUT || result == KT_E_RESULT_QUEUE_EMPTY || result == KT_E_RECOVERING)
         {
             if (Clock::now() - lastFrame > options.timeout)
             {
