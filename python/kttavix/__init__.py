@@ -16,16 +16,16 @@ from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 import numpy
 
 from . import _core
-from ._core import (DataArea, DetectObject, DetectType, DeviceInfo, Frame, Layout, ResultCode, discover, get_log_level, result_code_name,
-                    result_code_text, set_log_level)
+from ._core import (DataArea, DetectObject, DetectType, DeviceInfo, Frame, Layout, ResultCode, discover,
+                    get_log_level, result_code_name, result_code_text, set_log_level)
 from ._sim import Simulator as _CoreSimulator
 from .errors import ConnectionError, Error, SensorError, StreamingError, TimeoutError
 
 __all__ = [
-    "ConnectionError", "DataArea", "DetectObject", "DetectType", "Device", "DeviceInfo", "Error", "Frame", "FrameCopy", "Layout", "Params",
-    "NetworkSettings", "ResultCode", "SensorError", "Simulator", "Stream", "StreamingError", "ThirdServer",
-    "TimeoutError", "WifiSettings", "discover",
-    "get_log_level", "result_code_name", "result_code_text", "set_log_level",
+    "ConnectionError", "DataArea", "DetectObject", "DetectType", "Device", "DeviceInfo", "Error", "Frame", "FrameCopy",
+    "Layout", "NetworkSettings", "Params", "ResultCode", "SensorError", "Simulator", "Stream", "StreamingError",
+    "ThirdServer", "TimeoutError", "WifiSettings", "discover", "get_log_level", "result_code_name", "result_code_text",
+    "set_log_level",
 ]
 
 _KIND_TYPES = {"u": int, "i": int, "s": int, "c": int, "d": float, "b": bool}

@@ -6,8 +6,8 @@ from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 import numpy
 import numpy.typing
 
-from ._core import (DataArea as DataArea, DetectObject as DetectObject, DetectType as DetectType, DeviceInfo as DeviceInfo, Frame as Frame, Layout as Layout,
-                    ResultCode as ResultCode, discover as discover, get_log_level as get_log_level,
+from ._core import (DataArea as DataArea, DetectObject as DetectObject, DetectType as DetectType,
+                    DeviceInfo as DeviceInfo, Frame as Frame, Layout as Layout, ResultCode as ResultCode, discover as discover, get_log_level as get_log_level,
                     result_code_name as result_code_name, result_code_text as result_code_text,
                     set_log_level as set_log_level)
 from ._sim import Simulator as _CoreSimulator

@@ -51,10 +51,13 @@ bool RunBlocking(const std::function<int()>& work, unsigned int timeoutMs, int& 
         call->done = true;
         call->finished.notify_all();
     });
-    const bool finished = WaitInSlices(timeoutMs, [&](unsigned int sliceMs) {
-        std::unique_lock<std::mutex> guard(call->lock);
-        return call->finished.wait_for(guard, std::chrono::milliseconds(sliceMs), [&] { return call->done; });
-    }, [&] { worker.detach(); });
+    const bool finished = WaitInSlices(
+        timeoutMs,
+        [&](unsigned int sliceMs) {
+            std::unique_lock<std::mutex> guard(call->lock);
+            return call->finished.wait_for(guard, std::chrono::milliseconds(sliceMs), [&] { return call->done; });
+        },
+        [&] { worker.detach(); });
     if (!finished)
     {
         worker.detach();
@@ -82,7 +85,8 @@ bool WaitInSlices(unsigned int totalMs, const std::function<bool(unsigned int sl
         unsigned int slice = kWaitSliceMs;
         if (!forever)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             slice = static_cast<unsigned int>(std::max<long long>(0, std::min<long long>(left.count(), kWaitSliceMs)));
         }
         bool succeeded = false;

@@ -26,8 +26,7 @@ public:
     unsigned int Type() { return m_detect->GetDetectType(); }
 
     // Runs call on the object from a worker thread and raises for a failure.
-    template <typename Interface>
-    void Run(const std::string& what, const std::function<int(Interface&)>& call)
+    template <typename Interface> void Run(const std::string& what, const std::function<int(Interface&)>& call)
     {
         As<Interface>(); // TypeError for other kinds, before anything runs
         const CHeld<IKtDetect> detect = m_detect;
@@ -40,8 +39,7 @@ public:
     }
 
     // Runs a call that sends nothing, under the object's lock.
-    template <typename Interface, typename Call>
-    auto Now(const Call& call)
+    template <typename Interface, typename Call> auto Now(const Call& call)
     {
         Interface& object = As<Interface>();
         std::lock_guard<std::mutex> guard(*m_lock);
@@ -49,8 +47,7 @@ public:
     }
 
     // The object as one of the detect interfaces; TypeError for another kind.
-    template <typename Interface>
-    Interface& As()
+    template <typename Interface> Interface& As()
     {
         auto* object = dynamic_cast<Interface*>(m_detect.Get());
         if (!object)
@@ -86,7 +83,10 @@ void BindDetectObjects(py::module_& module, py::class_<CPyDevice>& device)
                           "Operations a kind does not offer raise TypeError.")
         .def_property_readonly("type", &CPyDetect::Type, "The detect type it stands for.")
         .def(
-            "detect", [](CPyDetect& self) { self.Run<IKtDetect>("trigger the detection", [](IKtDetect& d) { return d.Detect(); }); },
+            "detect",
+            [](CPyDetect& self) {
+                self.Run<IKtDetect>("trigger the detection", [](IKtDetect& d) { return d.Detect(); });
+            },
             "Triggers one detection.")
         .def(
             "set_distance",
@@ -109,7 +109,9 @@ void BindDetectObjects(py::module_& module, py::class_<CPyDevice>& device)
             "The stored detection distance range (minimum, maximum) (shapes).")
         .def_property(
             "check_shape_count",
-            [](CPyDetect& self) { return self.Now<IKtDetectShape>([](IKtDetectShape& d) { return d.GetCheckShapeCount(); }); },
+            [](CPyDetect& self) {
+                return self.Now<IKtDetectShape>([](IKtDetectShape& d) { return d.GetCheckShapeCount(); });
+            },
             [](CPyDetect& self, int count) {
                 self.Now<IKtDetectShape>([count](IKtDetectShape& d) {
                     d.SetCheckShapeCount(count);
@@ -153,8 +155,9 @@ void BindDetectObjects(py::module_& module, py::class_<CPyDevice>& device)
                 auto triangles = std::make_shared<std::vector<SKtNLTriangleInfo>>();
                 for (const auto& value : values)
                     triangles->push_back({{std::get<0>(value), std::get<1>(value), std::get<2>(value)}});
-                self.Run<IKtDetectTriangle>("set the triangles",
-                                            [triangles](IKtDetectTriangle& d) { return d.SetDetectTriangleParam(*triangles); });
+                self.Run<IKtDetectTriangle>("set the triangles", [triangles](IKtDetectTriangle& d) {
+                    return d.SetDetectTriangleParam(*triangles);
+                });
             },
             "Triangles [(a, b, c), ...] sent with the next detect() (triangles).")
         .def_property(

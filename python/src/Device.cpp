@@ -109,10 +109,10 @@ py::dict CPyDevice::Version()
         const char* text;
         unsigned int bit;
     };
-    const SEntry entries[] = {{"app", version->appVersion, 1},       {"camera", version->cameraVersion, 2},
-                              {"algo", version->algoVersion, 3},     {"apk", version->apkVersion, 4},
-                              {"device_id", version->deviceId, 5},   {"wifi", version->wifiVersion, 6},
-                              {"hdmi", version->hdmiVersion, 7},     {"product", version->productVersion, 8},
+    const SEntry entries[] = {{"app", version->appVersion, 1},          {"camera", version->cameraVersion, 2},
+                              {"algo", version->algoVersion, 3},        {"apk", version->apkVersion, 4},
+                              {"device_id", version->deviceId, 5},      {"wifi", version->wifiVersion, 6},
+                              {"hdmi", version->hdmiVersion, 7},        {"product", version->productVersion, 8},
                               {"firmware", version->firmwareVersion, 9}};
     py::dict texts;
     for (const SEntry& entry : entries)
@@ -137,8 +137,10 @@ py::tuple CPyDevice::Rois()
 {
     auto rois = std::make_shared<std::array<SKtNLROIRect, 2>>();
     Run("read the detect regions",
-         [rois](IKtTavixDevice& device) { return device.GetDetectROI((*rois)[0], (*rois)[1]); });
-    auto fields = [](const SKtNLROIRect& roi) { return py::make_tuple(roi.field1, roi.field2, roi.field3, roi.field4); };
+        [rois](IKtTavixDevice& device) { return device.GetDetectROI((*rois)[0], (*rois)[1]); });
+    auto fields = [](const SKtNLROIRect& roi) {
+        return py::make_tuple(roi.field1, roi.field2, roi.field3, roi.field4);
+    };
     return py::make_tuple(fields((*rois)[0]), fields((*rois)[1]));
 }
 
@@ -200,8 +202,9 @@ py::tuple CPyDevice::Capture(double timeout)
     auto pair = std::make_shared<SImagePair>();
     const unsigned int timeoutMs = Milliseconds(timeout);
     Run("capture an image pair",
-         [pair, timeoutMs](IKtTavixDevice& device) { return device.GetImage(&pair->left, &pair->right, timeoutMs); });
-    return py::make_tuple(SurfaceView(std::exchange(pair->left, nullptr)), SurfaceView(std::exchange(pair->right, nullptr)));
+        [pair, timeoutMs](IKtTavixDevice& device) { return device.GetImage(&pair->left, &pair->right, timeoutMs); });
+    return py::make_tuple(SurfaceView(std::exchange(pair->left, nullptr)),
+                          SurfaceView(std::exchange(pair->right, nullptr)));
 }
 
 std::string CPyDevice::GetParameter(const std::string& name)

@@ -43,8 +43,9 @@ void BindDevice(py::module_& module)
         .value("INFRARED_MARK19", eDetectInfraredMark19)
         .value("LASER20", eDetectLaser20)
         .value("LASER21", eDetectLaser21);
-    py::enum_<EKtResultDataType>(module, "Layout", "How laser points are decoded: running index with 3D position "
-                                                   "(POSITION) or the compact float records (POINT).")
+    py::enum_<EKtResultDataType>(module, "Layout",
+                                 "How laser points are decoded: running index with 3D position "
+                                 "(POSITION) or the compact float records (POINT).")
         .value("POSITION", eData3DPosition)
         .value("POINT", eData3DPoint);
 
@@ -54,8 +55,7 @@ void BindDevice(py::module_& module)
                "floating point; form says the same in words.");
 
     py::class_<CPyDevice> device(module, "Device", "One sensor; see kttavix.Device for the friendly form.");
-    device
-        .def(py::init<const SKtNLTavixDeviceInfoEx&>(), py::arg("info"))
+    device.def(py::init<const SKtNLTavixDeviceInfoEx&>(), py::arg("info"))
         .def("open", &CPyDevice::Open, "Connects to the sensor and initialises it (no-op when open).")
         .def("close", &CPyDevice::Close, "Stops a stream started here and drops the connection.")
         .def_property_readonly("is_open", &CPyDevice::IsOpen, "True while connected.")
@@ -89,9 +89,8 @@ void BindDevice(py::module_& module)
         .def(
             "set_model_thresholds",
             [](CPyDevice& self, double first, double second, double third) {
-                self.Run("set the 3D model thresholds", [first, second, third](IKtTavixDevice& d) {
-                    return d.Set3DModelThres(first, second, third);
-                });
+                self.Run("set the 3D model thresholds",
+                         [first, second, third](IKtTavixDevice& d) { return d.Set3DModelThres(first, second, third); });
             },
             py::arg("first"), py::arg("second"), py::arg("third"), "Sets the 3D model detection's three thresholds.")
         .def(

@@ -28,8 +28,7 @@ std::shared_ptr<Bytes> Copy(const py::bytes& data)
 
 // Runs call on the device's algorithm and multi-eye data interface; KT_E_NOT_SUPPORTED
 // where the device has none. Runs on the worker thread, so it never throws.
-template <typename Call>
-int WithDataEx(IKtTavixDevice& device, const Call& call)
+template <typename Call> int WithDataEx(IKtTavixDevice& device, const Call& call)
 {
     auto* data = dynamic_cast<IKtTavixDataExInterface*>(&device);
     return data ? call(*data) : static_cast<int>(KT_E_NOT_SUPPORTED);
@@ -46,9 +45,8 @@ py::bytes ReadData(CPyDevice& self, IKtDevice::EKtOpDataType area, py::object le
     if (length.is_none())
     {
         // Only the matrix area tells its size without a buffer.
-        self.Run("read the size of the stored data", [read, area](IKtTavixDevice& device) {
-            return device.ReadData(area, nullptr, 0, &read->size);
-        });
+        self.Run("read the size of the stored data",
+                 [read, area](IKtTavixDevice& device) { return device.ReadData(area, nullptr, 0, &read->size); });
         read->buffer.resize(read->size);
     }
     else
@@ -76,12 +74,10 @@ py::list AlgorithmInfo(CPyDevice& self)
         unsigned int count = 0;
     };
     auto table = std::make_shared<STable>();
-    self.Run("read the algorithm table",
-             [table](IKtTavixDevice& device) {
-                 return WithDataEx(device, [&](IKtTavixDataExInterface& data) {
-                     return data.ReadAlgoInfo(nullptr, &table->count);
-                 });
-             });
+    self.Run("read the algorithm table", [table](IKtTavixDevice& device) {
+        return WithDataEx(device,
+                          [&](IKtTavixDataExInterface& data) { return data.ReadAlgoInfo(nullptr, &table->count); });
+    });
     table->infos.resize(table->count);
     if (table->count)
         self.Run("read the algorithm table", [table](IKtTavixDevice& device) {
@@ -126,11 +122,10 @@ py::bytes ReadMultiEyeData(CPyDevice& self)
         unsigned int length = 0;
     };
     auto read = std::make_shared<SRead>();
-    self.Run("read the size of the multi-eye data",
-             [read](IKtTavixDevice& device) {
-                 return WithDataEx(device,
-                                   [&](IKtTavixDataExInterface& data) { return data.ReadMultiEyeData(nullptr, read->length); });
-             });
+    self.Run("read the size of the multi-eye data", [read](IKtTavixDevice& device) {
+        return WithDataEx(device,
+                          [&](IKtTavixDataExInterface& data) { return data.ReadMultiEyeData(nullptr, read->length); });
+    });
     read->buffer.resize(read->length);
     self.Run("read the multi-eye data", [read](IKtTavixDevice& device) {
         read->length = static_cast<unsigned int>(read->buffer.size());

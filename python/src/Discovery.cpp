@@ -52,10 +52,12 @@ std::vector<SKtNLTavixDeviceInfoEx> Discover(double timeout)
     const CHeld<IKtTavixDeviceEnumrator> enumerator = CHeld<IKtTavixDeviceEnumrator>::Adopt(created);
     int ignored = 0;
     const unsigned int timeoutMs = timeout < 0 ? 0xFFFFFFFFu : static_cast<unsigned int>(timeout * 1000.0);
-    RunBlocking([enumerator] {
-        enumerator->EnumTavixDevice();
-        return 0;
-    }, timeoutMs, ignored);
+    RunBlocking(
+        [enumerator] {
+            enumerator->EnumTavixDevice();
+            return 0;
+        },
+        timeoutMs, ignored);
     std::vector<SKtNLTavixDeviceInfoEx> found;
     for (int i = 0; i < enumerator->GetDeviceCount(); ++i)
     {
@@ -96,13 +98,14 @@ void BindDiscovery(py::module_& module)
             "Clock variant of the sensor's time stamps.")
         .def_property_readonly(
             "resolution",
-            [](const SKtNLTavixDeviceInfoEx& info) { return py::make_tuple(info.resolution.width, info.resolution.height); },
+            [](const SKtNLTavixDeviceInfoEx& info) {
+                return py::make_tuple(info.resolution.width, info.resolution.height);
+            },
             "Image size (width, height) in pixels.")
         .def("__repr__", &Repr);
 
-    module.def(
-        "discover", &Discover, py::arg("timeout") = 5.0,
-        "Searches every network of this host for sensors (UDP broadcast) and returns their descriptions. The "
-        "search ends 0.8 s after the last answer; timeout (seconds, negative: no limit) bounds the wait, after "
-        "which the sensors found so far are returned. Ctrl-C interrupts it.");
+    module.def("discover", &Discover, py::arg("timeout") = 5.0,
+               "Searches every network of this host for sensors (UDP broadcast) and returns their descriptions. The "
+               "search ends 0.8 s after the last answer; timeout (seconds, negative: no limit) bounds the wait, after "
+               "which the sensors found so far are returned. Ctrl-C interrupts it.");
 }

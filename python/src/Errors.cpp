@@ -5,7 +5,6 @@
 
 namespace py = pybind11;
 
-
 void CheckResult(int code, const char* what)
 {
     if (code != KT_OK)

@@ -22,5 +22,4 @@ private:
 // Throws CCallFailure for any code but KT_OK; what names the operation ("set frame_rate").
 void CheckResult(int code, const char* what);
 
-
 #endif

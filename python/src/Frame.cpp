@@ -8,10 +8,9 @@
 
 namespace py = pybind11;
 
-
 CFrame::CFrame(CHeld<IKtDetectResult> result, EKtResultDataType layout)
-    : m_result(std::move(result)), m_layout(layout), m_type(m_result->GetType()),
-      m_timeStamp(m_result->GetTimeStamp()), m_index(m_result->GetFrameIndex())
+    : m_result(std::move(result)), m_layout(layout), m_type(m_result->GetType()), m_timeStamp(m_result->GetTimeStamp()),
+      m_index(m_result->GetFrameIndex())
 {
     m_laser = dynamic_cast<IKtDetectLaserResult*>(m_result.Get());
 }
@@ -48,9 +47,9 @@ bool CFrame::_DecodePoints()
     int count2D = 0;
     const SKtNL2DPosition* images = m_laser->Get2DResult(m_layout, count2D);
     const py::ssize_t n2D = images ? count2D : 0;
-    m_imagePoints = ViewOn(m_laser, py::dtype::of<int32_t>(), {n2D, 2, 2},
-                           {sizeof(SKtNL2DPosition), sizeof(SKtNL2DPoint), sizeof(int)},
-                           images ? &images->left.x : nullptr);
+    m_imagePoints =
+        ViewOn(m_laser, py::dtype::of<int32_t>(), {n2D, 2, 2},
+               {sizeof(SKtNL2DPosition), sizeof(SKtNL2DPoint), sizeof(int)}, images ? &images->left.x : nullptr);
     return true;
 }
 

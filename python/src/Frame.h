@@ -50,7 +50,7 @@ private:
     unsigned long long m_index;
     bool m_pointsDecoded = false;
     bool m_imagesTaken = false;
-    pybind11::object m_points;      // cached views, so that every access returns the same arrays
+    pybind11::object m_points; // cached views, so that every access returns the same arrays
     pybind11::object m_pointIndex;
     pybind11::object m_imagePoints;
     pybind11::object m_left;

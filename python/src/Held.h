@@ -7,8 +7,7 @@
 
 #include "KtUnknown.h"
 
-template <typename T>
-class CHeld
+template <typename T> class CHeld
 {
 public:
     CHeld() = default;
