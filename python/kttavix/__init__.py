@@ -196,8 +196,12 @@ class Stream:
         self.start()
         return self
 
-    def __exit__(self, *exc) -> None:
-        self.stop()
+    def __exit__(self, exc_type, exc, traceback) -> None:
+        try:
+            self.stop()
+        except Error:
+            if exc_type is None:
+                raise  # else the exception that ended the block is the one to see
 
     def start(self) -> None:
         """Starts the stream (results left from an earlier one are discarded)."""

@@ -79,10 +79,12 @@ void CPyDevice::Open()
 
 void CPyDevice::Close()
 {
-    if (m_streaming)
-        StopStream();
+    // The stream is stopped as well as the sensor allows; the connection goes regardless.
     const CHeld<IKtTavixDevice> device = m_device;
-    RunBlocking([device] {
+    const bool streaming = std::exchange(m_streaming, false);
+    RunBlocking([device, streaming] {
+        if (streaming)
+            device->StopDetect();
         device->Close();
         return 0;
     });

@@ -99,3 +99,17 @@ def test_a_stopped_stream_ends_the_iteration(device):
     with stream:
         assert len(list(stream.frames(count=3))) == 3
     assert list(stream.frames(count=1)) == [] and stream.next() is None
+
+
+def test_a_sensor_gone_mid_stream_neither_hides_the_blocks_error_nor_blocks_close(address):
+    sim = kttavix.Simulator(address=address, fps=200, points=16, discovery=False)
+    sim.start()
+    dev = kttavix.Device(address)
+    dev.open()
+    with pytest.raises(RuntimeError, match="inside the block"):
+        with dev.stream() as stream:
+            stream.next()
+            sim.stop()  # stopping the stream on the way out now fails
+            raise RuntimeError("inside the block")
+    dev.close()
+    assert not dev.is_open
