@@ -12,10 +12,17 @@ constexpr unsigned int kWaitSliceMs = 50;
 // ends), with the GIL released. When a signal handler raises (KeyboardInterrupt), that
 // exception propagates at once as pybind11::error_already_set. After a signal or the time
 // limit work finishes in the background: it must therefore own (by value, or through held
-// references) everything it touches. True with result = work's code when it ended in time.
-bool RunBlocking(const std::function<int()>& work, unsigned int timeoutMs, int& result);
+// references) everything it touches. abort (when set) ends work early; it is called only for
+// work left in the background when the module shuts down. True with result = work's code
+// when it ended in time.
+bool RunBlocking(const std::function<int()>& work, unsigned int timeoutMs, int& result,
+                 const std::function<void()>& abort = nullptr);
 // RunBlocking without a time limit of its own; returns work's code.
-int RunBlocking(const std::function<int()>& work);
+int RunBlocking(const std::function<int()>& work, const std::function<void()>& abort = nullptr);
+
+// Ends the work that interrupted or timed-out calls left running: calls its aborts and waits
+// up to waitMs for it, so that none still runs in the library while the process exits.
+void ShutDownBackgroundWork(unsigned int waitMs);
 
 // Calls attempt(sliceMs) until it returns true or totalMs have passed (0xFFFFFFFF: no
 // limit), releasing the GIL during each attempt and checking for signals between them.

@@ -66,7 +66,9 @@ CPyDevice::~CPyDevice()
 void CPyDevice::Run(const std::string& what, const std::function<int(IKtTavixDevice&)>& call)
 {
     const CHeld<IKtTavixDevice> device = m_device;
-    CheckResult(RunBlocking([device, call] { return call(*device.Get()); }), what.c_str());
+    // Closing ends a command in flight: what ends a command left running at exit.
+    CheckResult(RunBlocking([device, call] { return call(*device.Get()); }, [device] { device->Close(); }),
+                what.c_str());
 }
 
 void CPyDevice::Open()
