@@ -50,6 +50,7 @@ def test_the_installed_module_imports_and_uses_the_installed_library():
         sites = [root for root, dirs, _ in os.walk(prefix) if "kttavix" in dirs]
         assert len(sites) == 1
         env = {"PATH": os.environ.get("PATH", ""), "PYTHONPATH": sites[0], "PYTHONDONTWRITEBYTECODE": "1"}
+        env.update({name: os.environ[name] for name in ("LD_PRELOAD", "ASAN_OPTIONS") if name in os.environ})
         check = ("import kttavix, sys; print(kttavix.__file__); "
                  "print([l.split()[-1] for l in open('/proc/self/maps') if 'libKtTavixDevice' in l][0])")
         result = subprocess.run([sys.executable, "-c", check], env=env, capture_output=True, text=True,

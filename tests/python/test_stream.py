@@ -87,11 +87,13 @@ def test_a_bounded_queue_drops_the_oldest_frames(address):
         first = stream.next()
         dropped_before = stream.dropped  # frames may already have been dropped before the first was taken
         deadline = time.monotonic() + 5
-        while stream.dropped == dropped_before and time.monotonic() < deadline:
+        while stream.dropped < dropped_before + 20 and time.monotonic() < deadline:
             time.sleep(0.02)
-        assert stream.dropped > dropped_before
+        dropped = stream.dropped - dropped_before
+        assert dropped >= 20
         later = stream.next()
-        assert later.index > first.index + 10  # what is left is the newest frames
+        # Each drop took the oldest frame waiting, so those after the first went first.
+        assert later.index >= first.index + 1 + dropped
 
 
 def test_a_stopped_stream_ends_the_iteration(device):
