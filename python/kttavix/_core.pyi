@@ -146,6 +146,12 @@ class Frame:
     @property
     def origins(self) -> Optional[Tuple[Tuple[int, int], Tuple[int, int]]]: ...
     @property
+    def circles(self) -> Optional[List[Dict[str, object]]]:
+        """Circle results: one dict per circle object (type, left_roi, right_roi, circles)."""
+    @property
+    def marks(self) -> Optional[numpy.typing.NDArray[numpy.uint8]]:
+        """Infrared mark results: N x 176 uint8 view of the sorted mark records."""
+    @property
     def released(self) -> bool: ...
     def release(self) -> None:
         """Gives the result back to the library's pool now; arrays taken before stay valid."""

@@ -104,6 +104,65 @@ py::object CFrame::Origins()
     return m_origins ? m_origins : py::none();
 }
 
+namespace
+{
+// N x 3 float32 view of single-precision points.
+py::array PointsView(IKtUnknown* owner, const SKtNL3DPointF* points, unsigned int count)
+{
+    const py::ssize_t n = points ? count : 0;
+    return ViewOn(owner, py::dtype::of<float>(), {n, 3}, {sizeof(SKtNL3DPointF), sizeof(float)}, points);
+}
+
+py::tuple RoiTuple(const SKtNLROIRect& roi)
+{
+    return py::make_tuple(roi.field1, roi.field2, roi.field3, roi.field4);
+}
+} // namespace
+
+py::object CFrame::Circles()
+{
+    auto* circle = dynamic_cast<IKtDetectCircleResult*>(&_Result());
+    if (!circle)
+        return py::none();
+    int count = 0;
+    const SKtNL3DCircleObjectResult* objects = circle->GetCircle3DResult(count);
+    py::list out;
+    for (int i = 0; objects && i < count; ++i)
+    {
+        const SKtNL3DCircleObjectResult& object = objects[i];
+        py::list circles;
+        for (int c = 0; object.circles && c < object.circleCount; ++c)
+        {
+            const SKtNL3DCircleResult& one = object.circles[c];
+            py::dict entry;
+            entry["scalar"] = one.scalar;
+            entry["center"] = py::make_tuple(one.point.x, one.point.y, one.point.z);
+            entry["points"] = PointsView(circle, one.points, one.pointCount);
+            entry["aux_points"] = PointsView(circle, one.auxPoints, one.pointCount);
+            circles.append(entry);
+        }
+        py::dict entry;
+        entry["type"] = static_cast<unsigned int>(object.circleType);
+        entry["left_roi"] = RoiTuple(object.leftROI);
+        entry["right_roi"] = RoiTuple(object.rightROI);
+        entry["circles"] = circles;
+        out.append(entry);
+    }
+    return std::move(out);
+}
+
+py::object CFrame::Marks()
+{
+    auto* marks = dynamic_cast<IKtDetectInfraredMarkResult*>(&_Result());
+    if (!marks)
+        return py::none();
+    int count = 0;
+    const SKtCircleMarkPosInfo* records = marks->GetMarkPos(count);
+    const py::ssize_t n = records ? count : 0;
+    const py::ssize_t size = sizeof(SKtCircleMarkPosInfo);
+    return ViewOn(marks, py::dtype::of<uint8_t>(), {n, size}, {size, 1}, records);
+}
+
 void CFrame::Release()
 {
     m_laser = nullptr;
@@ -133,6 +192,14 @@ void BindFrames(py::module_& module)
         .def_property_readonly("origins", &CFrame::Origins,
                                "Where the left and right images lie in the full camera frame: ((x, y), (x, y)), "
                                "or None without images.")
+        .def_property_readonly("circles", &CFrame::Circles,
+                               "Circle results: one dict per circle object (type, left_roi, right_roi, circles); "
+                               "each circle has scalar, center (x, y, z) and points / aux_points (N x 3 float32 "
+                               "views). None for other results.")
+        .def_property_readonly("marks", &CFrame::Marks,
+                               "Infrared mark results: the marks' 176-byte records, sorted, as an N x 176 uint8 "
+                               "view (bytes 16, 24, 32 hold the second, first and third sort key as float64). None "
+                               "for other results.")
         .def_property_readonly("released", &CFrame::IsReleased, "True once release() was called.")
         .def("release", &CFrame::Release,
              "Gives the result back to the library's pool now. Arrays taken before stay valid.")

@@ -9,6 +9,7 @@
 #include "KtDetectResult.h"
 #include "KtLaserResult.h"
 #include "KtPoints.h"
+#include "KtShapeResult.h"
 
 // Thread safety: Python calls it with the GIL held, which serialises the result's getters.
 class CFrame
@@ -32,6 +33,11 @@ public:
     pybind11::object Right();
     // Where each image lies in the full camera frame: ((x, y), (x, y)), or None.
     pybind11::object Origins();
+    // Circle results: one dict per circle object (type, left_roi, right_roi, circles), each
+    // circle a dict of scalar, center and its points (views); None for other results.
+    pybind11::object Circles();
+    // Infrared mark results: the marks' records as an N x 176 uint8 view; None otherwise.
+    pybind11::object Marks();
     // Gives the result back to its pool now; arrays already taken stay valid.
     void Release();
     bool IsReleased() const { return !m_result; }

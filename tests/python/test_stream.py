@@ -115,3 +115,25 @@ def test_a_sensor_gone_mid_stream_neither_hides_the_blocks_error_nor_blocks_clos
             raise RuntimeError("inside the block")
     dev.close()
     assert not dev.is_open
+
+
+@pytest.mark.parametrize("result_type,detect_type,word", [
+    (12, kttavix.DetectType.CIRCLE, None),
+    (18, kttavix.DetectType.INFRARED_MARK, 0),
+], ids=["circles", "infrared-marks"])
+def test_shape_results_come_as_views_too(address, result_type, detect_type, word):
+    with kttavix.Simulator(address=address, result_type=result_type, discovery=False) as sim, \
+            kttavix.Device(sim.address) as dev:
+        dev.select(detect_type, word)
+        with dev.stream() as stream:
+            found = None
+            for frame in stream.frames(count=200):
+                assert frame.type == int(detect_type) and frame.points is None
+                if result_type == 12 and frame.circles:
+                    found = frame.circles[0]["circles"][0]["points"]
+                elif result_type == 18 and len(frame.marks):
+                    found = frame.marks
+                if found is not None:
+                    break
+    assert found is not None and found.size > 0
+    assert type(found.base).__name__ == "PyCapsule" and not found.flags.writeable
