@@ -2,11 +2,13 @@
 // described as the sensor's own status.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KtResultCodes.h"
 
@@ -22,20 +24,40 @@ std::string HeaderText()
     text << file.rdbuf();
     return text.str();
 }
+// Every "KT_OK = 0" or "KT_E_NAME = -123" declaration of the header, in order.
+std::vector<std::pair<std::string, int>> Declarations(const std::string& header)
+{
+    std::vector<std::pair<std::string, int>> found;
+    for (size_t at = header.find("KT_"); at != std::string::npos; at = header.find("KT_", at + 1))
+    {
+        size_t end = at;
+        while (end < header.size() && (std::isupper(static_cast<unsigned char>(header[end])) ||
+                                       std::isdigit(static_cast<unsigned char>(header[end])) || header[end] == '_'))
+            ++end;
+        const std::string name = header.substr(at, end - at);
+        size_t value = header.find_first_not_of(' ', end);
+        if ((name != "KT_OK" && name.compare(0, 5, "KT_E_") != 0) || value == std::string::npos ||
+            header[value] != '=')
+            continue;
+        value = header.find_first_not_of(' ', value + 1);
+        found.emplace_back(name, std::stoi(header.substr(value)));
+    }
+    return found;
+}
 } // namespace
 
 TEST(ResultCodeNames, EveryDeclaredCodeHasItsOwnNameAndASentence)
 {
     const std::string header = HeaderText();
     ASSERT_FALSE(header.empty()) << "header not found";
-    const std::regex declaration(R"((KT_(?:OK|E_[A-Z0-9_]+))\s*=\s*(-?[0-9]+))");
     const std::string sensorText = KtResultCodeText(123456789);
     std::set<std::string> texts;
     int codes = 0;
-    for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end; ++it, ++codes)
+    for (const auto& declaration : Declarations(header))
     {
-        const std::string name = (*it)[1];
-        const int code = std::stoi((*it)[2]);
+        ++codes;
+        const std::string& name = declaration.first;
+        const int code = declaration.second;
         EXPECT_STREQ(KtResultCodeName(code), name.c_str()) << code;
         const std::string text = KtResultCodeText(code);
         EXPECT_NE(text, sensorText) << name << " has no row of its own";
