@@ -6,6 +6,7 @@
 #include <new>
 
 #include "KtResultCodes.h"
+#include "framework/KtCreationLog.h"
 #include "protocol/KtPackageParser.h"
 #include "results/KtTavixDataWindowPool.h"
 
@@ -590,20 +591,16 @@ bool KtCreateTavixDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* sur
                          IKtRandomMemBlockPool* memPool, IKtDevice** out)
 {
     if (!out)
-        KtLogUtils::PrintLog(KtLogUtils::eLogError, "KtCreateTavixDevice: the out pointer is null\n");
-    else if (info.deviceType != 1)
+        return KtLogCreation("KtCreateTavixDevice", false, out);
+    if (info.deviceType != 1)
         KtLogUtils::PrintLog(KtLogUtils::eLogError,
                              "KtCreateTavixDevice: device type %u of %.16s is not 1, the only type this library "
                              "drives (fill deviceType of a description made by hand)\n",
                              info.deviceType, info.ip);
-    else if (CKtTavixDevice::CreateInstance(info, surfacePool, memPool, out))
-        return true;
     else
-        KtLogUtils::PrintLog(KtLogUtils::eLogError,
-                             "KtCreateTavixDevice: the device for %.16s cannot be made: out of memory or threads\n",
-                             info.ip);
-    if (out)
-        *out = nullptr;
+        return KtLogCreation("KtCreateTavixDevice", CKtTavixDevice::CreateInstance(info, surfacePool, memPool, out),
+                             out);
+    *out = nullptr;
     return false;
 }
 

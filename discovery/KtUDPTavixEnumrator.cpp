@@ -2,14 +2,16 @@
 
 #include <cstring>
 
+#include "framework/KtCreationLog.h"
+
 bool KtCreateTavixEnumrator(IKtTavixDeviceEnumrator** out)
 {
     if (!out)
-        return false;
+        return KtLogCreation("KtCreateTavixEnumrator", false, out);
     CKtUDPTavixEnumrator* enumerator = nullptr;
     const bool created = CKtUDPTavixEnumrator::CreateInstance(&enumerator);
     *out = enumerator;
-    return created;
+    return KtLogCreation("KtCreateTavixEnumrator", created, out);
 }
 
 bool CKtUDPTavixEnumrator::CreateInstance(CKtUDPTavixEnumrator** out)

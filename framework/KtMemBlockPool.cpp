@@ -3,11 +3,12 @@
 
 #include <new>
 
+#include "framework/KtCreationLog.h"
 #include "framework/KtMemBlockCache.h"
 
 bool KtCreateMemBlockPool(IKtRandomMemBlockPool** out)
 {
-    return CKtMemBlockPool::CreateInstance(out);
+    return KtLogCreation("KtCreateMemBlockPool", CKtMemBlockPool::CreateInstance(out), out);
 }
 
 bool CKtMemBlockPool::CreateInstance(IKtRandomMemBlockPool** out)

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <new>
 
+#include "framework/KtCreationLog.h"
 #include "framework/KtMemBlockCache.h"
 #include "framework/KtSurfaceCache.h"
 
 bool KtCreateSurfacePool(IKtSurfacePool** out)
 {
-    return CKtSurfacePool::CreateInstance(out);
+    return KtLogCreation("KtCreateSurfacePool", CKtSurfacePool::CreateInstance(out), out);
 }
 
 bool CKtSurfacePool::CreateInstance(IKtSurfacePool** out)

@@ -144,10 +144,12 @@ bool CKtTCPClient::Connect(const char* ip, unsigned int port, IKtTCPClientNotify
     {
         const int error = errno;
         char text[128] = {0};
+        const char* reason = strerror_r(error, text, sizeof(text));
         KtLogUtils::PrintLog(KtLogUtils::eLogInfo, "[%d] connected fd = %d  nRet = %d errno : %d str : %s\n", 47, fd,
-                             result, error, strerror_r(error, text, sizeof(text)));
+                             result, error, reason);
         close(fd);
-        KtLogUtils::PrintLog(KtLogUtils::eLogError, "_connet error\n");
+        // The error line names the OS error too: the line above is logged only at level 3.
+        KtLogUtils::PrintLog(KtLogUtils::eLogError, "_connet error: %s:%u: %s\n", ip, port, reason);
         return false;
     }
 

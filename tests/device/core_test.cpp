@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "KtDeviceEnumrator.h"
 #include "tests/device/DeviceTestSupport.h"
 
 using namespace devicetest;
@@ -28,6 +29,27 @@ TEST_F(DeviceCoreTest, RefusesOtherDeviceTypesForCreationAndReset)
     EXPECT_EQ(nullptr, typed);
     EXPECT_EQ(-1, KtResetTavixDevice(info, m_surfacePool, m_memPool));
     EXPECT_EQ(0u, m_sensor->ConnectionCount());
+}
+
+TEST_F(DeviceCoreTest, CreationFunctionsSayWhyTheyFail)
+{
+    CTestLogCapture log(KtLogUtils::eLogError);
+    const struct
+    {
+        const char* name;
+        bool created;
+    } cases[] = {
+        {"KtCreateTavixDevice", KtCreateTavixDevice(MakeInfo("127.41.1.9"), m_surfacePool, m_memPool,
+                                                    static_cast<IKtDevice**>(nullptr))},
+        {"KtCreateTavixEnumrator", KtCreateTavixEnumrator(nullptr)},
+        {"KtCreateMemBlockPool", KtCreateMemBlockPool(nullptr)},
+        {"KtCreateSurfacePool", KtCreateSurfacePool(nullptr)},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE(c.created) << c.name;
+        EXPECT_TRUE(log.Contains(std::string(c.name) + ": the out pointer is null\n")) << c.name;
+    }
 }
 
 TEST_F(DeviceCoreTest, ResetSendsTheResetCommandWithoutInitialising)

@@ -19,6 +19,7 @@
 #include "KtTCPClient.h"
 #include "protocol/KtPackageParser.h"
 #include "support/TestBytes.h"
+#include "support/TestLogCapture.h"
 #include "tools/sim/lib/SimSensor.h"
 
 namespace
@@ -301,7 +302,9 @@ TEST_F(TcpClientTest, SecondConnectKeepsTheFirstNotify)
 
 TEST_F(TcpClientTest, ConnectFailsWithoutListenerOrWithBadAddress)
 {
+    CTestLogCapture log(KtLogUtils::eLogError);
     EXPECT_FALSE(m_client->Connect("127.31.3.4", CSimSensor::kPort, &m_notify));
+    EXPECT_TRUE(log.Contains("_connet error: 127.31.3.4:6677: Connection refused\n")) << "the error line names the OS error";
     EXPECT_FALSE(m_client->Connect("not an address", CSimSensor::kPort, &m_notify));
     EXPECT_FALSE(m_client->Connect(nullptr, CSimSensor::kPort, &m_notify));
     EXPECT_FALSE(m_client->IsConnect());
