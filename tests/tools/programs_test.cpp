@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,14 @@ namespace
 {
 // Points per frame the emulator sends in these tests.
 constexpr int kPoints = 120;
+
+// The loopback address 127.N.rest, N chosen by the process id, so that runs of these tests
+// by other builds on the same machine never meet the same emulator address.
+std::string Net(const std::string& rest)
+{
+    static const std::string prefix = "127." + std::to_string(150 + getpid() % 100) + ".";
+    return prefix + rest;
+}
 
 SRun Tavix(std::vector<std::string> args)
 {
@@ -90,28 +99,28 @@ int CountLines(const std::string& text)
 
 TEST(Programs, InfoShowsTheSensorDescribedFromItsAddress)
 {
-    CSimProcess sim("127.77.1.1");
+    CSimProcess sim(Net("1.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    const SRun run = Tavix({"info", "127.77.1.1"});
+    const SRun run = Tavix({"info", Net("1.1")});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* expected : {"Sensor 127.77.1.1 (described from its address)", "resolution:      1280 x 960",
+    for (const std::string& expected : std::vector<std::string>{"Sensor " + Net("1.1") + " (described from its address)", "resolution:      1280 x 960",
                                  "Versions", "Detection regions", "Q matrix", "Fixed disparity:"})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
     EXPECT_EQ(run.err, "") << "the library's own lines only with --verbose";
-    const SRun verbose = Tavix({"--verbose", "info", "127.77.1.1"});
+    const SRun verbose = Tavix({"--verbose", "info", Net("1.1")});
     ASSERT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_NE(verbose.err.find("App Ver:app-1.0"), std::string::npos) << verbose.err;
-    EXPECT_NE(sim.Log().find("127.77.1.1"), std::string::npos);
+    EXPECT_NE(sim.Log().find(Net("1.1")), std::string::npos);
     EXPECT_EQ(sim.Stop(), 0) << "the emulator ends cleanly on SIGTERM\n" << sim.Log();
 }
 
 TEST(Programs, StreamWritesAValidPlyAndARangeImageOfOneRowPerFrame)
 {
-    CSimProcess sim("127.77.2.1");
+    CSimProcess sim(Net("2.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string ply = TempPath("stream.ply");
     const std::string png = TempPath("range.png");
-    const SRun run = Tavix({"stream", "127.77.2.1", "--frames", "40", "--output", ply,
+    const SRun run = Tavix({"stream", Net("2.1"), "--frames", "40", "--output", ply,
                             "--range-image", png});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     EXPECT_NE(run.out.find("frames:          40 "), std::string::npos) << run.out;
@@ -128,10 +137,10 @@ TEST(Programs, StreamWritesAValidPlyAndARangeImageOfOneRowPerFrame)
 
 TEST(Programs, StreamForSomeSecondsWritesEveryPointAsCsv)
 {
-    CSimProcess sim("127.77.3.1");
+    CSimProcess sim(Net("3.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string csv = TempPath("stream.csv");
-    const SRun run = Tavix({"stream", "127.77.3.1", "--duration", "500ms", "--layout", "point",
+    const SRun run = Tavix({"stream", Net("3.1"), "--duration", "500ms", "--layout", "point",
                             "--output", csv});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     const size_t at = run.out.find("frames:");
@@ -146,15 +155,15 @@ TEST(Programs, StreamForSomeSecondsWritesEveryPointAsCsv)
 
 TEST(Programs, SetThenGetAParameterByName)
 {
-    CSimProcess sim("127.77.4.1");
+    CSimProcess sim(Net("4.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    SRun run = Tavix({"set", "127.77.4.1", "frame-rate", "25"});
+    SRun run = Tavix({"set", Net("4.1"), "frame-rate", "25"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "frame-rate set to 25\n");
-    run = Tavix({"get", "127.77.4.1", "frame-rate"});
+    run = Tavix({"get", Net("4.1"), "frame-rate"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "25\n");
-    run = Tavix({"get", "127.77.4.1"});
+    run = Tavix({"get", Net("4.1")});
     EXPECT_NE(run.out.find("frame-rate           25\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("detect-roi"), std::string::npos) << run.out;
 }
@@ -167,28 +176,28 @@ TEST(Programs, FailuresAndUsageErrorsNameTheFaultOnOneLineWithTheirStatus)
     {
         std::vector<std::string> args;
         int status;
-        const char* expected;
+        std::string expected;
     } cases[] = {
-        {{"info", "127.77.5.9"}, 1, "opening the sensor at 127.77.5.9 failed: "},
-        {{"stream", "127.77.5.9", "--frames", "1"}, 1, "KT_E_TCP_CONNECT (-69999)"},
-        {{"stream", "127.77.5.9", "--output", "points.txt"}, 1, "unknown point file extension"},
-        {{"stream", "127.77.5.9", "--range-image", "/nonexistent-folder-of-tavix/r.png"}, 1,
+        {{"info", Net("5.9")}, 1, "opening the sensor at " + Net("5.9") + " failed: "},
+        {{"stream", Net("5.9"), "--frames", "1"}, 1, "KT_E_TCP_CONNECT (-69999)"},
+        {{"stream", Net("5.9"), "--output", "points.txt"}, 1, "unknown point file extension"},
+        {{"stream", Net("5.9"), "--range-image", "/nonexistent-folder-of-tavix/r.png"}, 1,
          "cannot create /nonexistent-folder-of-tavix/r.png"},
         {{"info", "no-such-sensor.invalid"}, 1, "cannot find the IPv4 address of \"no-such-sensor.invalid\""},
         {{"bogus"}, 2, "unknown command \"bogus\"; the commands are list, info, get, set, stream, snapshot"},
         {{}, 2, "a command is needed: list, info"},
         {{"info"}, 2, "info: ADDRESS is required"},
-        {{"get", "127.77.5.9", "no-such-parameter"}, 2, "no parameter named \"no-such-parameter\""},
-        {{"get", "127.77.5.9", "acc"}, 2, "parameter acc can only be set"},
-        {{"set", "127.77.5.9", "frame-rate", "fast"}, 2, "frame-rate takes a whole number from 0 to 65535; got \"fast\""},
-        {{"set", "127.77.5.9", "frame-rate", "70000"}, 2, "frame-rate takes a whole number from 0 to 65535"},
-        {{"set", "127.77.5.9", "expose", "1,"}, 2, "expose takes 2 values separated by commas (mode,value)"},
-        {{"stream", "127.77.5.9", "--frames", "-1"}, 2, "--frames takes a whole number from 1 to"},
-        {{"stream", "127.77.5.9", "--timeout", "0s"}, 2, "--timeout takes a time with its unit, such as 5s"},
-        {{"stream", "127.77.5.9", "--timeout", "5"}, 2, "--timeout takes a time with its unit"},
-        {{"snapshot", "127.77.5.9", "--left", "l.png", "--right", "r.png", "--timeout", "500"}, 2,
+        {{"get", Net("5.9"), "no-such-parameter"}, 2, "no parameter named \"no-such-parameter\""},
+        {{"get", Net("5.9"), "acc"}, 2, "parameter acc can only be set"},
+        {{"set", Net("5.9"), "frame-rate", "fast"}, 2, "frame-rate takes a whole number from 0 to 65535; got \"fast\""},
+        {{"set", Net("5.9"), "frame-rate", "70000"}, 2, "frame-rate takes a whole number from 0 to 65535"},
+        {{"set", Net("5.9"), "expose", "1,"}, 2, "expose takes 2 values separated by commas (mode,value)"},
+        {{"stream", Net("5.9"), "--frames", "-1"}, 2, "--frames takes a whole number from 1 to"},
+        {{"stream", Net("5.9"), "--timeout", "0s"}, 2, "--timeout takes a time with its unit, such as 5s"},
+        {{"stream", Net("5.9"), "--timeout", "5"}, 2, "--timeout takes a time with its unit"},
+        {{"snapshot", Net("5.9"), "--left", "l.png", "--right", "r.png", "--timeout", "500"}, 2,
          "--timeout takes a time with its unit"},
-        {{"stream", "127.77.5.9", "--resolution", "7"}, 2, "--resolution takes a whole number from 1 to 5"},
+        {{"stream", Net("5.9"), "--resolution", "7"}, 2, "--resolution takes a whole number from 1 to 5"},
     };
     for (const auto& c : cases)
     {
@@ -272,9 +281,9 @@ TEST(Programs, TimeStampsStepByOneFramePeriodForEveryClockVariant)
     // second every step is 10 ms, across the wraps of the 1 us counter (every 52 frames).
     const struct
     {
-        const char* address;
+        std::string address;
         const char* clock;
-    } cases[] = {{"127.77.9.1", "1"}, {"127.77.9.2", "2"}};
+    } cases[] = {{Net("9.1"), "1"}, {Net("9.2"), "2"}};
     for (const auto& c : cases)
     {
         CSimProcess sim(c.address, {"--clock", c.clock, "--fps", "100", "--no-images"});
@@ -289,9 +298,9 @@ TEST(Programs, TimeStampsStepByOneFramePeriodForEveryClockVariant)
 
 TEST(Programs, StreamRepairsDroppedConnectionsAndCountsStateReports)
 {
-    CSimProcess sim("127.77.6.1", {"--drop-every", "0.5", "--state-every", "0.3"});
+    CSimProcess sim(Net("6.1"), {"--drop-every", "0.5", "--state-every", "0.3"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    const SRun run = Tavix({"stream", "127.77.6.1", "--duration", "2500ms"});
+    const SRun run = Tavix({"stream", Net("6.1"), "--duration", "2500ms"});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     auto counter = [&](const char* label) {
         const size_t at = run.out.find(label);
@@ -304,15 +313,15 @@ TEST(Programs, StreamRepairsDroppedConnectionsAndCountsStateReports)
 
 TEST(Programs, BusyAnswersAreRetriedWhereTheLibraryRetriesThem)
 {
-    CSimProcess sim("127.77.7.1", {"--busy", "2"});
+    CSimProcess sim(Net("7.1"), {"--busy", "2"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
     // The exposure setting is retried past two busy answers; the frame rate is not.
-    SRun run = Tavix({"set", "127.77.7.1", "expose", "1,5000"});
+    SRun run = Tavix({"set", Net("7.1"), "expose", "1,5000"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "expose set to 1,5000\n");
-    run = Tavix({"get", "127.77.7.1", "expose"});
+    run = Tavix({"get", Net("7.1"), "expose"});
     EXPECT_EQ(run.out, "1,5000\n") << run.err;
-    run = Tavix({"set", "127.77.7.1", "frame-rate", "30"});
+    run = Tavix({"set", Net("7.1"), "frame-rate", "30"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("setting frame-rate failed: the sensor is busy, KT_E_SENSOR_BUSY (-10014)"),
               std::string::npos)
@@ -321,11 +330,11 @@ TEST(Programs, BusyAnswersAreRetriedWhereTheLibraryRetriesThem)
 
 TEST(Programs, SnapshotWritesTheImagePairAsPng)
 {
-    CSimProcess sim("127.77.8.1");
+    CSimProcess sim(Net("8.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string left = TempPath("left.png");
     const std::string right = TempPath("right.png");
-    const SRun run = Tavix({"snapshot", "127.77.8.1", "--left", left, "--right", right});
+    const SRun run = Tavix({"snapshot", Net("8.1"), "--left", left, "--right", right});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const std::string& path : {left, right})
     {
@@ -340,7 +349,7 @@ TEST(Programs, SnapshotWritesTheImagePairAsPng)
 
 TEST(Programs, DetectSetsTheKindsParametersPrintsEachAnswerAndTriggers)
 {
-    CSimProcess sim("127.77.14.1");
+    CSimProcess sim(Net("14.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string file = TempPath("standard.bin");
     {
@@ -370,7 +379,7 @@ TEST(Programs, DetectSetsTheKindsParametersPrintsEachAnswerAndTriggers)
     };
     for (const auto& c : cases)
     {
-        std::vector<std::string> args = {"detect", c.args[0], "127.77.14.1"};
+        std::vector<std::string> args = {"detect", c.args[0], Net("14.1")};
         args.insert(args.end(), c.args.begin() + 1, c.args.end());
         const SRun run = Tavix(args);
         EXPECT_EQ(run.status, c.status) << c.args[0] << run.err;
@@ -386,10 +395,10 @@ TEST(Programs, DetectSetsTheKindsParametersPrintsEachAnswerAndTriggers)
 
 TEST(Programs, InterruptedStreamEndsWithItsSummaryAndCompleteFiles)
 {
-    CSimProcess sim("127.77.10.1");
+    CSimProcess sim(Net("10.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string ply = TempPath("interrupted.ply");
-    CBackground stream({KT_TAVIX_PATH, "stream", "127.77.10.1", "--output", ply}, "stream");
+    CBackground stream({KT_TAVIX_PATH, "stream", Net("10.1"), "--output", ply}, "stream");
     ASSERT_TRUE(stream.Running());
     // The stream runs once the emulator has seen the start command (group 8, item 7).
     ASSERT_TRUE(sim.Program().WaitForLog("request group 8 item 7 action 3")) << sim.Log();
@@ -405,10 +414,10 @@ TEST(Programs, InterruptedStreamEndsWithItsSummaryAndCompleteFiles)
 
 TEST(Programs, StreamFailsClearlyWhenTheSensorGoesAway)
 {
-    CSimProcess sim("127.77.11.1");
+    CSimProcess sim(Net("11.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string ply = TempPath("vanished.ply");
-    CBackground stream({KT_TAVIX_PATH, "stream", "127.77.11.1", "--output", ply}, "vanished");
+    CBackground stream({KT_TAVIX_PATH, "stream", Net("11.1"), "--output", ply}, "vanished");
     ASSERT_TRUE(sim.Program().WaitForLog("request group 8 item 7 action 3")) << sim.Log();
     ASSERT_EQ(sim.Stop(), 0);
     EXPECT_EQ(stream.Wait(), 1) << stream.Log();
@@ -420,7 +429,7 @@ TEST(Programs, StreamFailsClearlyWhenTheSensorGoesAway)
 
 TEST(Programs, TheEmulatorReportsAndAppliesItsLiveSettings)
 {
-    CSimProcess sim("127.77.15.1", {"--fps", "100", "--no-images"});
+    CSimProcess sim(Net("15.1"), {"--fps", "100", "--no-images"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
     // Before any setting: the rate it streams at and its default exposure and gain.
     const struct
@@ -429,21 +438,21 @@ TEST(Programs, TheEmulatorReportsAndAppliesItsLiveSettings)
         const char* value;
     } readbacks[] = {{"frame-rate", "100\n"}, {"expose", "0,5000\n"}, {"camera-gain", "100\n"}, {"trigger-mode", "0\n"}};
     for (const auto& readback : readbacks)
-        EXPECT_EQ(Tavix({"get", "127.77.15.1", readback.name}).out, readback.value) << readback.name;
+        EXPECT_EQ(Tavix({"get", Net("15.1"), readback.name}).out, readback.value) << readback.name;
 
     // A new frame rate is the stream's: its time stamps step by the new period.
-    ASSERT_EQ(Tavix({"set", "127.77.15.1", "frame-rate", "50"}).status, 0);
-    SRun run = Tavix({"stream", "127.77.15.1", "--frames", "20"});
+    ASSERT_EQ(Tavix({"set", Net("15.1"), "frame-rate", "50"}).status, 0);
+    SRun run = Tavix({"stream", Net("15.1"), "--frames", "20"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("time stamp gaps: 20.000 ms mean, 20.000 ms max"), std::string::npos) << run.out;
 
     // Any trigger mode but 0 waits for a trigger that never comes: nothing streams.
-    ASSERT_EQ(Tavix({"set", "127.77.15.1", "trigger-mode", "1"}).status, 0);
-    run = Tavix({"stream", "127.77.15.1", "--frames", "1", "--timeout", "300ms"});
+    ASSERT_EQ(Tavix({"set", Net("15.1"), "trigger-mode", "1"}).status, 0);
+    run = Tavix({"stream", Net("15.1"), "--frames", "1", "--timeout", "300ms"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("waiting for a frame failed"), std::string::npos) << run.err;
-    ASSERT_EQ(Tavix({"set", "127.77.15.1", "trigger-mode", "0"}).status, 0);
-    EXPECT_EQ(Tavix({"stream", "127.77.15.1", "--frames", "5"}).status, 0);
+    ASSERT_EQ(Tavix({"set", Net("15.1"), "trigger-mode", "0"}).status, 0);
+    EXPECT_EQ(Tavix({"stream", Net("15.1"), "--frames", "5"}).status, 0);
 }
 
 TEST(Programs, StreamPrintsEveryResultKindReadablyOrAsJsonLines)
