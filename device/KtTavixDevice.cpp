@@ -75,7 +75,7 @@ void LogCurrentException(const void* device, const char* where)
 
 CKtTavixDevice::CKtTavixDevice()
     : m_cmdTransfer(nullptr), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
-      m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_streamIdle(true), m_resolutionFixed(0),
+      m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_streamIdle(true), m_frameHostTime(0), m_resolutionFixed(0),
       m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr),
       m_commandTimeout(kDefaultCommandTimeoutMs), m_streamRecovery(false), m_releasedInCallback(false),
       m_recoveryThread(nullptr), m_recoveryWanted(false), m_recoveryQuit(false), m_sensorCameUp(false),
@@ -388,6 +388,7 @@ int CKtTavixDevice::_SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, uns
         result = channel->ReConnect();
         if (result == 0)
         {
+            m_streamMonitor.OnReconnect();
             // A detection is repeated after a reconnection with its own command.
             if (cmd == eCmdDetect)
                 cmd = eCmdRepeatDetect;
@@ -475,6 +476,8 @@ int CKtTavixDevice::Reconnect()
     if (!channel)
         return KT_E_BROKEN;
     const int result = channel->ReConnect();
+    if (result == 0)
+        m_streamMonitor.OnReconnect();
     KtSafeRelease(&channel);
     return result;
 }
@@ -564,6 +567,9 @@ bool CKtTavixDevice::_QueryCmdFun(const char* key, ReplyHandler& handler) const
 
 int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& param)
 {
+    m_frameHostTime = KtHostTimeNow();
+    m_streamMonitor.OnFrame(param.block, param.length > 0 ? static_cast<unsigned int>(param.length) : 0,
+                            m_frameHostTime);
     SKtCmdKey key;
     _MakeCmdKey(cmd.group, cmd.item, cmd.action, key);
     ReplyHandler handler = nullptr;

@@ -19,6 +19,7 @@
 // Angle brackets: a quoted name would find this file instead of the public header.
 #include <KtTavixDevice.h>
 #include "device/KtFairLock.h"
+#include "device/KtStreamMonitor.h"
 #include "protocol/KtTavixCmdTransfer.h"
 #include "results/KtRingQueue.h"
 
@@ -92,6 +93,9 @@ public:
     void SetResultQueueLimit(unsigned int results);
     unsigned long long GetDroppedResultCount() const;
     void EnableStreamRecovery(bool enable);
+    // Stream health, host time and the frame tap (KtStreamStats.h); any thread.
+    CKtStreamMonitor& GetStreamMonitor() { return m_streamMonitor; }
+    void GetStreamStats(SKtStreamStats& stats) const;
 
     // Released during a callback on the receive thread, the device is destroyed when the
     // callback's packet has been handled.
@@ -437,6 +441,8 @@ private:
     std::mutex m_notifyDataLock;            // guards m_notifyData
     SKtTavixNotifyData m_notifyData;
     std::atomic<bool> m_streamIdle;
+    CKtStreamMonitor m_streamMonitor;
+    uint64_t m_frameHostTime;               // receive thread: host time of the frame being handled
     unsigned int m_resolutionFixed;
     unsigned int m_clockVariant;
     unsigned int m_initParam;

@@ -10,6 +10,7 @@
 #include "framework/KtByteReader.h"
 #include "protocol/KtPackageParser.h"
 #include "results/KtResultDataHeader.h"
+#include "results/KtResultHostTime.h"
 
 namespace
 {
@@ -91,6 +92,7 @@ int CKtTavixDevice::StartDetect(unsigned int unused)
         return result;
     }
     _ResetTimeStamp();
+    m_streamMonitor.OnStreamStart();
     {
         std::lock_guard<std::mutex> lock(m_resultQueueLock);
         _ClearResultQueue();
@@ -173,6 +175,7 @@ int CKtTavixDevice::GetAutoDetectResult(IKtDetectResult** out, unsigned int time
     *out = m_resultQueue.front();
     m_resultQueue.pop();
     --m_resultCount;
+    m_streamMonitor.OnTaken();
     return 0;
 }
 
@@ -236,6 +239,8 @@ bool CKtTavixDevice::_ProcessTimeStamp(unsigned int rawTimeStamp, unsigned int r
                 std::lock_guard<std::mutex> notifyLock(m_notifyLock);
                 hasNotify = m_notify != nullptr;
             }
+            if (std::llabs(firstStep - thisStep) > std::llabs(firstStep))
+                m_streamMonitor.OnWrongTimeStep();
             if (hasNotify && std::llabs(firstStep - thisStep) > std::llabs(firstStep))
             {
                 KtLogUtils::PrintLog(KtLogUtils::eLogWarning, "Device %p: ErrorTimeStamp %u OriTimeStamp %u",
@@ -261,7 +266,10 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
     SKtCommand cmd;
     IKtTavixResultDataMemBlock* dataBlock = nullptr;
     if (_MakeDataBlock(*param, cmd, &dataBlock) != 0)
+    {
+        m_streamMonitor.OnPacketDropped();
         return 0;
+    }
 
     unsigned int rawTimeStamp = 0;
     unsigned int rawFrameIndex = 0;
@@ -283,6 +291,7 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
     const bool wrongStep = _ProcessTimeStamp(rawTimeStamp, rawFrameIndex, record.timeStamp, record.frameIndex);
     if (wrongStep)
         _Notify(eDeviceWrongTimeStamp);
+    m_streamMonitor.OnResultPacket(m_frameHostTime, record.timeStamp, record.frameIndex);
 
     IKtEyeDeviceDataCallBack* dataCallBack = nullptr;
     {
@@ -299,6 +308,8 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
         {
             if (m_detectFactory->CreateDetectLaserBlock(dataBlock, m_memBlockPool, m_surfacePool, record, &block))
                 dataCallBack->OnAutoDetectBlock(block);
+            else
+                m_streamMonitor.OnPacketDropped();
         }
         catch (...)
         {
@@ -317,6 +328,8 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
         if (m_detectFactory->CreateDetectResult(m_detectType, dataBlock, m_surfacePool, record, &result))
         {
             {
+                if (CKtResultHostTime* hostTime = KtResultHostTimeOf(result))
+                    hostTime->SetHostTime(m_frameHostTime);
                 std::lock_guard<std::mutex> lock(m_resultQueueLock);
                 // A stalled host loses the oldest results, not the newest, and not memory.
                 while (!m_resultQueue.empty() && m_resultQueue.size() >= m_resultQueueLimit)
@@ -328,17 +341,21 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
                     KtSafeRelease(&dropped);
                 }
                 m_resultQueue.push(result);
-                ++m_resultCount;
+                m_streamMonitor.OnQueued(static_cast<uint64_t>(++m_resultCount));
             }
             m_resultReady.notify_one();
         }
-        else if (m_detectType == kNoDetectType && !m_warnedNoDetectType)
+        else
         {
-            m_warnedNoDetectType = true;
-            KtLogUtils::PrintLog(KtLogUtils::eLogWarning,
-                                 "Device %p: stream data dropped: no detect type selected "
-                                 "(call SwitchDetectType before StartDetect)\n",
-                                 static_cast<void*>(this));
+            m_streamMonitor.OnPacketDropped();
+            if (m_detectType == kNoDetectType && !m_warnedNoDetectType)
+            {
+                m_warnedNoDetectType = true;
+                KtLogUtils::PrintLog(KtLogUtils::eLogWarning,
+                                     "Device %p: stream data dropped: no detect type selected "
+                                     "(call SwitchDetectType before StartDetect)\n",
+                                     static_cast<void*>(this));
+            }
         }
     }
     KtSafeRelease(&dataBlock);

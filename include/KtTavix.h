@@ -18,6 +18,7 @@
 #include "KtShapeResult.h"
 #include "KtRebarResult.h"
 #include "KtTavixDevice.h"
+#include "KtStreamStats.h"
 #include "KtDeviceEnumrator.h"
 #include "KtDetectObject.h"
 

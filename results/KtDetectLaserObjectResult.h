@@ -36,8 +36,11 @@ public:
     // The stored validity flag.
     virtual bool IsValidResult();
 
-private:
+protected:
+    // Protected: only the pool (through Release) destroys an element; its allocator derives from it.
     ~CKtDetectLaserObjectResult() override;
+
+private:
     // 0 when line has a point with z above groundHeight, -1 otherwise or for null.
     static int _CheckLaserLine(IKtDetectLaserResult* line, double groundHeight);
 

@@ -38,8 +38,11 @@ public:
     // The stored validity flag.
     virtual bool IsValidResult();
 
-private:
+protected:
+    // Protected: only the pool (through Release) destroys an element; its allocator derives from it.
     ~CKtDetectLaserPeakValleyResult() override;
+
+private:
 
     std::vector<SKtNL2DPosition> m_peaks2D;
     std::vector<SKtNL3DPosition> m_peaks3D;

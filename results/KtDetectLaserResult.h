@@ -56,8 +56,11 @@ public:
     // -79982 (body shorter than its count) or -1 (another layout).
     int _ParseData(unsigned int type);
 
-private:
+protected:
+    // Protected: only the pool (through Release) destroys an element; its allocator derives from it.
     ~CKtDetectLaserResult() override;
+
+private:
     void _PrepareRecords();
     int _Decode(unsigned int type, const SKtLaserBody& body);
     void _CopyPoints();

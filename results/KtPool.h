@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KtDetectResult.h"
+#include "results/KtResultHostTime.h"
 #include "results/KtRingQueue.h"
 
 // Makes the elements of one pool. Thread safety: called with the pool's lock held.
@@ -23,7 +24,8 @@ public:
     }
 };
 
-// Allocates elements of class TElement with its plain constructor; param is ignored.
+// Allocates elements of class TElement, with a host time beside it, with its plain
+// constructor; param is ignored.
 template <typename TElement>
 class CKtElementAlloc : public IKtElementAlloc
 {
@@ -32,7 +34,7 @@ public:
     {
         if (!out)
             return false;
-        *out = new (std::nothrow) TElement();
+        *out = new (std::nothrow) CKtTimedElement<TElement>();
         return *out != nullptr;
     }
 };

@@ -1,0 +1,207 @@
+#include "device/KtClockFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// A bucket whose minimum lies more than this many median deviations above the first
+// line (and at least kMinOutlierUs) is left out of the second.
+constexpr double kOutlierDeviations = 4.0;
+constexpr double kMinOutlierUs = 50.0;
+// Readers try this often to get a fit that was not being written meanwhile.
+constexpr int kReadAttempts = 64;
+
+uint64_t Bits(double value)
+{
+    uint64_t bits = 0;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+double Double(uint64_t bits)
+{
+    double value = 0;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Least-squares line y = a + b x through the points whose keep flag is set; false when
+// they do not determine a slope.
+bool FitLine(const double* x, const double* y, const bool* keep, unsigned int count, double& a, double& b)
+{
+    double n = 0, sx = 0, sy = 0;
+    for (unsigned int i = 0; i < count; ++i)
+        if (keep[i])
+        {
+            n += 1;
+            sx += x[i];
+            sy += y[i];
+        }
+    if (n < 2)
+        return false;
+    const double mx = sx / n;
+    const double my = sy / n;
+    double sxx = 0, sxy = 0;
+    for (unsigned int i = 0; i < count; ++i)
+        if (keep[i])
+        {
+            sxx += (x[i] - mx) * (x[i] - mx);
+            sxy += (x[i] - mx) * (y[i] - my);
+        }
+    if (sxx <= 0)
+        return false;
+    b = sxy / sxx;
+    a = my - b * mx;
+    return true;
+}
+} // namespace
+
+uint64_t SKtClockFitState::Map(uint64_t sensorTime) const
+{
+    const double sensor = static_cast<double>(static_cast<int64_t>(sensorTime - sensorReference));
+    const double hostUs = offsetUs + slope * sensor;
+    return hostReference + static_cast<uint64_t>(static_cast<int64_t>(std::llround(hostUs * 1000.0)));
+}
+
+double SKtClockFitState::DriftPpm() const
+{
+    return slope > 0 ? (1.0 / slope - 1.0) * 1e6 : 0.0;
+}
+
+CKtClockFit::CKtClockFit() : m_resetRequested(false), m_sequence(0)
+{
+    for (std::atomic<uint64_t>& value : m_published)
+        value = 0;
+    _Reset();
+}
+
+void CKtClockFit::_Reset()
+{
+    m_started = false;
+    m_sensorReference = 0;
+    m_hostReference = 0;
+    m_bucketCount = 0;
+    m_bucketNext = 0;
+    m_current = SBucket{0, 0, 0};
+    m_currentStart = 0;
+    _Publish(SKtClockFitState());
+}
+
+void CKtClockFit::AddSample(uint64_t sensorTime, uint64_t hostTime)
+{
+    if (m_resetRequested.exchange(false))
+        _Reset();
+    if (!m_started)
+    {
+        m_started = true;
+        m_sensorReference = sensorTime;
+        m_hostReference = hostTime;
+        m_currentStart = hostTime;
+    }
+    const double sensor = static_cast<double>(static_cast<int64_t>(sensorTime - m_sensorReference));
+    const double host = static_cast<double>(static_cast<int64_t>(hostTime - m_hostReference)) / 1000.0;
+    if (m_current.frames > 0 && hostTime - m_currentStart >= kBucketNs)
+    {
+        m_buckets[m_bucketNext] = m_current;
+        m_bucketNext = (m_bucketNext + 1) % kBuckets;
+        m_bucketCount = std::min(m_bucketCount + 1, kBuckets);
+        m_current.frames = 0;
+        m_currentStart = hostTime;
+    }
+    // The least delayed frame of the bucket: the smallest host minus sensor time.
+    const bool lessDelayed = m_current.frames == 0 || host - sensor < m_current.host - m_current.sensor;
+    const uint64_t frames = m_current.frames + 1;
+    if (lessDelayed)
+        m_current = SBucket{sensor, host, frames};
+    else
+        m_current.frames = frames;
+    if (lessDelayed)
+        _Fit();
+}
+
+void CKtClockFit::_Fit()
+{
+    double x[kBuckets + 1];
+    double y[kBuckets + 1];
+    bool keep[kBuckets + 1];
+    unsigned int count = 0;
+    uint64_t frames = 0;
+    for (unsigned int i = 0; i < m_bucketCount; ++i)
+    {
+        x[count] = m_buckets[i].sensor;
+        y[count] = m_buckets[i].host;
+        frames += m_buckets[i].frames;
+        keep[count++] = true;
+    }
+    x[count] = m_current.sensor;
+    y[count] = m_current.host;
+    frames += m_current.frames;
+    keep[count++] = true;
+
+    SKtClockFitState state;
+    state.sensorReference = m_sensorReference;
+    state.hostReference = m_hostReference;
+    state.samples = frames;
+    double a = 0, b = 1;
+    if (FitLine(x, y, keep, count, a, b) && b > 0)
+    {
+        double deviations[kBuckets + 1];
+        for (unsigned int i = 0; i < count; ++i)
+            deviations[i] = std::fabs(y[i] - (a + b * x[i]));
+        std::nth_element(deviations, deviations + count / 2, deviations + count);
+        const double limit = std::max(kMinOutlierUs, kOutlierDeviations * deviations[count / 2]);
+        for (unsigned int i = 0; i < count; ++i)
+            keep[i] = y[i] - (a + b * x[i]) <= limit;
+        double a2 = a, b2 = b;
+        if (FitLine(x, y, keep, count, a2, b2) && b2 > 0)
+        {
+            a = a2;
+            b = b2;
+        }
+    }
+    else
+    {
+        // One bucket: no drift yet, the least delayed frame gives the offset.
+        b = 1.0;
+        a = m_current.host - m_current.sensor;
+    }
+    state.offsetUs = a;
+    state.slope = b;
+    _Publish(state);
+}
+
+void CKtClockFit::_Publish(const SKtClockFitState& state)
+{
+    const uint64_t sequence = m_sequence.load(std::memory_order_relaxed);
+    m_sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_published[0].store(state.sensorReference, std::memory_order_relaxed);
+    m_published[1].store(state.hostReference, std::memory_order_relaxed);
+    m_published[2].store(Bits(state.offsetUs), std::memory_order_relaxed);
+    m_published[3].store(Bits(state.slope), std::memory_order_relaxed);
+    m_published[4].store(state.samples, std::memory_order_relaxed);
+    m_sequence.store(sequence + 2, std::memory_order_release);
+}
+
+SKtClockFitState CKtClockFit::Read() const
+{
+    SKtClockFitState state;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt)
+    {
+        const uint64_t before = m_sequence.load(std::memory_order_acquire);
+        if (before & 1)
+            continue;
+        state.sensorReference = m_published[0].load(std::memory_order_relaxed);
+        state.hostReference = m_published[1].load(std::memory_order_relaxed);
+        state.offsetUs = Double(m_published[2].load(std::memory_order_relaxed));
+        state.slope = Double(m_published[3].load(std::memory_order_relaxed));
+        state.samples = m_published[4].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_sequence.load(std::memory_order_relaxed) == before)
+            return state;
+    }
+    // The writer kept publishing meanwhile; report no fit rather than a torn one.
+    return SKtClockFitState();
+}
