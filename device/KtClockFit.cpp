@@ -86,7 +86,9 @@ void CKtClockFit::_Reset()
     m_bucketNext = 0;
     m_current = SBucket{0, 0, 0};
     m_currentStart = 0;
-    _Publish(SKtClockFitState());
+    m_frames = 0;
+    m_state = SKtClockFitState();
+    _Publish(m_state);
 }
 
 void CKtClockFit::AddSample(uint64_t sensorTime, uint64_t hostTime)
@@ -98,27 +100,38 @@ void CKtClockFit::AddSample(uint64_t sensorTime, uint64_t hostTime)
         m_started = true;
         m_sensorReference = sensorTime;
         m_hostReference = hostTime;
-        m_currentStart = hostTime;
+        m_currentStart = sensorTime;
     }
     const double sensor = static_cast<double>(static_cast<int64_t>(sensorTime - m_sensorReference));
     const double host = static_cast<double>(static_cast<int64_t>(hostTime - m_hostReference)) / 1000.0;
-    if (m_current.frames > 0 && hostTime - m_currentStart >= kBucketNs)
+    // Buckets follow the sensor's time, the frames' capture times: a late frame stays in
+    // the bucket of its capture, where it is not the least delayed. A time that steps back
+    // begins a new bucket.
+    const int64_t intoBucket = static_cast<int64_t>(sensorTime - m_currentStart);
+    bool refit = false;
+    if (m_current.frames > 0 && (intoBucket < 0 || static_cast<uint64_t>(intoBucket) >= kBucketUs))
     {
         m_buckets[m_bucketNext] = m_current;
         m_bucketNext = (m_bucketNext + 1) % kBuckets;
         m_bucketCount = std::min(m_bucketCount + 1, kBuckets);
         m_current.frames = 0;
-        m_currentStart = hostTime;
+        m_currentStart = sensorTime;
+        refit = true;
     }
     // The least delayed frame of the bucket: the smallest host minus sensor time.
-    const bool lessDelayed = m_current.frames == 0 || host - sensor < m_current.host - m_current.sensor;
     const uint64_t frames = m_current.frames + 1;
-    if (lessDelayed)
+    if (m_current.frames == 0 || host - sensor < m_current.host - m_current.sensor)
+    {
         m_current = SBucket{sensor, host, frames};
+        refit = true;
+    }
     else
         m_current.frames = frames;
-    if (lessDelayed)
+    ++m_frames;
+    if (refit)
         _Fit();
+    m_state.samples = m_frames;
+    _Publish(m_state);
 }
 
 void CKtClockFit::_Fit()
@@ -127,23 +140,19 @@ void CKtClockFit::_Fit()
     double y[kBuckets + 1];
     bool keep[kBuckets + 1];
     unsigned int count = 0;
-    uint64_t frames = 0;
     for (unsigned int i = 0; i < m_bucketCount; ++i)
     {
         x[count] = m_buckets[i].sensor;
         y[count] = m_buckets[i].host;
-        frames += m_buckets[i].frames;
         keep[count++] = true;
     }
     x[count] = m_current.sensor;
     y[count] = m_current.host;
-    frames += m_current.frames;
     keep[count++] = true;
 
     SKtClockFitState state;
     state.sensorReference = m_sensorReference;
     state.hostReference = m_hostReference;
-    state.samples = frames;
     double a = 0, b = 1;
     if (FitLine(x, y, keep, count, a, b) && b > 0)
     {
@@ -169,7 +178,7 @@ void CKtClockFit::_Fit()
     }
     state.offsetUs = a;
     state.slope = b;
-    _Publish(state);
+    m_state = state;
 }
 
 void CKtClockFit::_Publish(const SKtClockFitState& state)

@@ -1,5 +1,5 @@
 // A fit of a sensor's clock against the host's: host = a + b * sensor over a sliding
-// window. Frames are grouped into buckets of kBucketNs of host time and each bucket keeps
+// window. Frames are grouped into buckets of kBucketUs of sensor time and each bucket keeps
 // only its least delayed frame, so a late frame never moves the fit; a least-squares line
 // through the bucket minima, fitted again without the buckets far above it (a stall that
 // delayed a whole bucket), gives offset and drift.
@@ -16,7 +16,7 @@ struct SKtClockFitState
     uint64_t hostReference = 0;   // host time (ns) of the first sample
     double offsetUs = 0.0;        // a: host minus reference (us) at the sensor reference
     double slope = 1.0;           // b: host microseconds per sensor microsecond
-    uint64_t samples = 0;         // frames the fit rests on; 0: no fit
+    uint64_t samples = 0;         // frames since the fit started; 0: no fit
 
     // Host time (ns) of sensorTime (us).
     uint64_t Map(uint64_t sensorTime) const;
@@ -29,7 +29,7 @@ struct SKtClockFitState
 class CKtClockFit
 {
 public:
-    static constexpr uint64_t kBucketNs = 20000000;  // 20 ms of host time per bucket
+    static constexpr uint64_t kBucketUs = 20000;     // 20 ms of sensor time per bucket
     static constexpr unsigned int kBuckets = 128;     // window: about 2.5 s
 
     CKtClockFit();
@@ -62,7 +62,9 @@ private:
     unsigned int m_bucketCount;
     unsigned int m_bucketNext;
     SBucket m_current;           // the open bucket
-    uint64_t m_currentStart;     // host time (ns) at which the open bucket began
+    uint64_t m_currentStart;     // sensor time (us) at which the open bucket began
+    uint64_t m_frames;           // frames since the reset
+    SKtClockFitState m_state;    // the latest fit
 
     // Published fit: odd sequence while it is being written.
     std::atomic<uint64_t> m_sequence;

@@ -32,7 +32,7 @@ struct SKtStreamStats
     unsigned long long queueHighWater;  // most results that waited at once
     unsigned long long lastFrameHostTime; // host time of the last result packet (0: none yet)
     double driftPpm;                    // sensor clock rate against the host's, minus one, in ppm (+: sensor fast)
-    unsigned long long fitSamples;      // frames the current fit rests on (0: no fit yet)
+    unsigned long long fitSamples;      // frames of this stream in the clock fit (0: no fit yet)
 };
 
 // Sees every frame the device receives, whole ("cmds" to "cmde"), with its host receive
