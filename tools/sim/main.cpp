@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/sim/lib/SimEmulator.h"
+#include "tools/sim/lib/SimReplay.h"
 
 namespace
 {
@@ -78,6 +79,14 @@ int main(int argc, char** argv)
         ->check(CLI::NonNegativeNumber);
     app.add_option("--busy", config.busyAnswers,
                    "fault: answer the first N exposure, region and frame rate settings busy");
+    SSimReplayConfig replay;
+    app.add_option("--replay", replay.path,
+                   "play this recording (tavix record) as the sensor: its description, parameters and packets");
+    app.add_option("--speed", replay.speed, "with --replay: playback speed (2: twice as fast)")
+        ->check(CLI::Range(0.001, 1000.0))
+        ->capture_default_str();
+    app.add_flag("--max", replay.asFastAsPossible, "with --replay: send the packets as fast as the host takes them");
+    app.add_flag("--loop", replay.loop, "with --replay: start again at the first packet after the last");
     CLI11_PARSE(app, argc, argv);
     config.images = !noImages;
     config.discovery = !noDiscovery;
@@ -119,8 +128,29 @@ int main(int argc, char** argv)
         fflush(stdout);
     };
     std::vector<std::unique_ptr<CSimEmulator>> sensors;
+    std::unique_ptr<CSimReplay> player;
     int status = 0;
-    for (size_t i = 0; i < addresses.size() && status == 0; ++i)
+    if (!replay.path.empty())
+    {
+        if (addresses.size() > 1)
+        {
+            fprintf(stderr, "--replay plays one sensor: give one --address\n");
+            return 1;
+        }
+        replay.address = addresses[0];
+        replay.discovery = !noDiscovery;
+        player.reset(new CSimReplay(replay));
+        std::string error;
+        if (!player->Start(sink, error))
+        {
+            fprintf(stderr, "%s\n", error.c_str());
+            status = 1;
+        }
+        else
+            sink("replaying " + replay.path + " on " + replay.address + ":" + std::to_string(CSimSensor::kPort) +
+                 (replay.discovery ? ", discovery on " + CSimEmulator::BroadcastFor(replay.address) + ":6679" : ""));
+    }
+    for (size_t i = 0; i < addresses.size() && status == 0 && !player; ++i)
     {
         SSimEmulatorConfig one = config;
         one.address = addresses[i];
@@ -141,6 +171,9 @@ int main(int argc, char** argv)
         int received = 0;
         sigwait(&signals, &received);
     }
+    if (player)
+        player->Stop();
+    player.reset();
     for (std::unique_ptr<CSimEmulator>& sensor : sensors)
         sensor->Stop();
     sensors.clear();

@@ -25,7 +25,7 @@ uint32_t TimeStampRange(unsigned int variant)
 
 uint32_t Key(unsigned int group, unsigned int item, unsigned int action)
 {
-    return (group << 24) | (item << 8) | action;
+    return SSimDeviceConfig::TripleKey(group, item, action);
 }
 
 // A getter and where its value comes from: the setter triple whose payload it returns, the
@@ -108,6 +108,13 @@ CSimDevice::CSimDevice(CSimSensor& sensor, const SSimDeviceConfig& config, ISimF
     std::vector<unsigned char> gain;
     SimAppendValue(gain, kDefaultGain);
     m_parameters[c_gainSetter] = gain;
+    // A getter returns what its setter last stored: a given reply is its starting value.
+    for (const SSimGetterRow& row : c_getters)
+    {
+        const auto given = m_config.replies.find(SSimDeviceConfig::TripleKey(row.replyGroup, row.replyItem, row.replyAction));
+        if (given != m_config.replies.end())
+            m_parameters[Key(row.setGroup, row.setItem, row.setAction)] = given->second;
+    }
 }
 
 CSimDevice::~CSimDevice()
@@ -159,7 +166,8 @@ void CSimDevice::Install()
     };
     for (const SInfoRow& row : infoRows)
     {
-        const std::vector<unsigned char> payload = row.payload;
+        const auto given = m_config.replies.find(SSimDeviceConfig::TripleKey(row.replyGroup, row.replyItem, 4));
+        const std::vector<unsigned char> payload = given != m_config.replies.end() ? given->second : row.payload;
         const unsigned int replyGroup = row.replyGroup;
         const unsigned int replyItem = row.replyItem;
         m_sensor.SetHandler(row.group, row.item, row.action,

@@ -41,6 +41,14 @@ struct SSimDeviceConfig
     // Detect type whose results the stream and one-shot detections send: laser lines, or the
     // circles (12), infrared marks (18, 19) or 3D objects (11) of the scene.
     unsigned int resultType = 0;
+    // Reply payloads by reply triple (group << 24 | item << 8 | action) that replace the
+    // answers made from the fields above: the information replies and the getters' values
+    // (as a recording keeps them).
+    std::map<uint32_t, std::vector<unsigned char>> replies;
+    static uint32_t TripleKey(unsigned int group, unsigned int item, unsigned int action)
+    {
+        return (group << 24) | (item << 8) | action;
+    }
 };
 
 // Thread safety: every operation from any thread. The handlers it installs run on the
