@@ -8,9 +8,9 @@ const char* const kExitStatusHelp =
     "Exit status: 0 success; 1 failure (of the sensor, the network or a file); "
     "2 usage error (an unknown command, option or parameter, or a value out of its range).\n";
 
-void AddSensorArguments(CLI::App& command, SSessionOptions& options)
+void AddSensorArguments(CLI::App& command, SSessionOptions& options, bool addressRequired)
 {
-    command.add_option("ADDRESS", options.address, "the sensor's IPv4 address or host name")->required();
+    command.add_option("ADDRESS", options.address, "the sensor's IPv4 address or host name")->required(addressRequired);
     command.add_flag("--search", options.search,
                      "find the sensor by discovery first and use what it reports about itself "
                      "(otherwise it is described from ADDRESS, --resolution and --clock)");

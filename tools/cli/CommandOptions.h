@@ -19,8 +19,9 @@ constexpr int kExitUsage = 2;   // the command line was wrong: a command, an opt
 // The exit statuses in words, for the foot of every --help.
 extern const char* const kExitStatusHelp;
 
-// ADDRESS (an IPv4 address or a host name), --search, --resolution and --clock.
-void AddSensorArguments(CLI::App& command, SSessionOptions& options);
+// ADDRESS (an IPv4 address or a host name, required unless addressRequired is false),
+// --search, --resolution and --clock.
+void AddSensorArguments(CLI::App& command, SSessionOptions& options, bool addressRequired = true);
 
 // A time option ("5s", "500ms"); its default is shown in the help.
 CLI::Option* AddDurationOption(CLI::App& command, const std::string& name, std::chrono::milliseconds& value,

@@ -13,6 +13,8 @@ CommandRunner SetupSnapshotCommand(CLI::App& command);
 CommandRunner SetupViewCommand(CLI::App& command);
 CommandRunner SetupDetectCommand(CLI::App& command);
 CommandRunner SetupObjectsCommand(CLI::App& command);
+CommandRunner SetupRecordCommand(CLI::App& command);
+CommandRunner SetupStatsCommand(CLI::App& command);
 
 const std::vector<SCommand>& CommandTable()
 {
@@ -26,6 +28,8 @@ const std::vector<SCommand>& CommandTable()
         {"view", "serve a live view of the sensor to a browser", SetupViewCommand},
         {"detect", "set a detection's parameters through its detect object and trigger it", SetupDetectCommand},
         {"objects", "assemble the objects passing under the laser line and print each one's size", SetupObjectsCommand},
+        {"record", "record a sensor's stream to a file that tavix-sim --replay plays back", SetupRecordCommand},
+        {"stats", "stream for a while and print the stream health counters", SetupStatsCommand},
     };
     return commands;
 }

@@ -70,7 +70,7 @@ SKtNLTavixDeviceInfoEx CSensorSession::Describe(const SSessionOptions& options, 
     return info;
 }
 
-bool CSensorSession::Open(const SSessionOptions& options)
+bool CSensorSession::Open(const SSessionOptions& options, IKtFrameTap* tap)
 {
     std::string ip;
     std::string error;
@@ -92,6 +92,8 @@ bool CSensorSession::Open(const SSessionOptions& options)
         return false;
     }
     m_device = static_cast<IKtTavixDevice*>(device);
+    if (tap)
+        KtSetFrameTap(m_device, tap);
     SKtTavixOpenParam param{};
     param.width = m_description.resolution.width;
     param.height = m_description.resolution.height;

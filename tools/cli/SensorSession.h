@@ -32,8 +32,9 @@ public:
     static SKtNLTavixDeviceInfoEx Describe(const SSessionOptions& options, const std::string& ip, bool& found);
 
     // Resolves the address, creates the device and opens it; on failure prints one line
-    // naming the step (and the library's code), and returns false.
-    bool Open(const SSessionOptions& options);
+    // naming the step (and the library's code), and returns false. A tap (not owned) sees
+    // every frame from the first one of the opening on.
+    bool Open(const SSessionOptions& options, IKtFrameTap* tap = nullptr);
 
     // The open device, borrowed from the session (valid until it is destroyed).
     IKtTavixDevice* GetDevice() const { return m_device; }

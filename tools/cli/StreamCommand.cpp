@@ -11,9 +11,11 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
+#include "tools/cli/HealthText.h"
+#include "tools/cli/RecordingSource.h"
+#include "tools/cli/ResultDescription.h"
 #include "tools/cli/PointWriter.h"
 #include "tools/cli/RangeImage.h"
-#include "tools/cli/ResultDescription.h"
 #include "tools/cli/ResultText.h"
 #include "tools/cli/StreamStats.h"
 
@@ -30,6 +32,7 @@ struct SStreamOptions
     std::string rangeImage;                   // height map PNG, empty for none
     std::chrono::milliseconds timeout{5000};  // give up when no frame arrives for this long
     bool progress = true;                     // live line on a terminal
+    std::string from;                         // a recording to decode instead of a sensor
     unsigned int type = eDetectLaser;         // detect type of the results asked for
     unsigned int code = 0;                    // the word sent to select infrared marks (18, 19)
     bool json = false;                        // one JSON line per result on stdout
@@ -81,31 +84,130 @@ int Stop(IKtTavixDevice* device)
     return result == KT_OK ? 0 : ReportFailure("stopping the stream", result);
 }
 
-int RunStream(const SStreamOptions& options)
+// What the stream does with each result, whether it comes from a sensor or a recording:
+// the counters, the live line, the points file and the range image.
+class CFrameConsumer
 {
-    EKtResultDataType layout = eData3DPosition;
-    bool layoutKnown = false;
-    for (const SLayoutName& entry : g_layouts)
-        if (options.layout == entry.name)
-        {
-            layout = entry.layout;
-            layoutKnown = true;
-        }
-    if (!layoutKnown)
-        return ReportError("unknown layout " + options.layout + " (position or point)");
-
-    CPointWriter writer;
-    if (!options.output.empty() && !writer.Open(options.output, options.scanStep))
-        return ReportError(writer.GetError());
-    // The range image is written at the end; a path that cannot be written fails now.
-    if (!options.rangeImage.empty())
+public:
+    explicit CFrameConsumer(const SStreamOptions& options)
+        : m_options(options), m_live(options.progress && !options.json && isatty(STDOUT_FILENO)),
+          m_text(options.json ? stderr : stdout), m_start(Clock::now())
     {
-        FILE* probe = std::fopen(options.rangeImage.c_str(), "wb");
-        if (!probe)
-            return ReportError("cannot create " + options.rangeImage + ": " + std::strerror(errno));
-        std::fclose(probe);
     }
 
+    // Opens the output files; the exit status, with the failure reported.
+    int Open()
+    {
+        for (const SLayoutName& entry : g_layouts)
+            if (m_options.layout == entry.name)
+                m_layout = entry.layout;
+        if (!m_options.output.empty() && !m_writer.Open(m_options.output, m_options.scanStep))
+            return ReportError(m_writer.GetError());
+        // The range image is written at the end; a path that cannot be written fails now.
+        if (!m_options.rangeImage.empty())
+        {
+            FILE* probe = std::fopen(m_options.rangeImage.c_str(), "wb");
+            if (!probe)
+                return ReportError("cannot create " + m_options.rangeImage + ": " + std::strerror(errno));
+            std::fclose(probe);
+        }
+        return kExitSuccess;
+    }
+
+    // True once the frame or time limit is reached.
+    bool Done() const
+    {
+        return (m_options.frames && m_stats.GetFrames() >= m_options.frames) ||
+               (m_options.duration.count() > 0 && Clock::now() - m_start >= m_options.duration);
+    }
+
+    // Takes one result (the reference stays with the caller); elapsed is its time since the
+    // stream began, in seconds. The exit status, with a failure reported.
+    int Consume(IKtDetectResult* frame, double elapsed, const SKtStreamStats* health)
+    {
+        int count = 0;
+        const SKtNL3DPosition* points = nullptr;
+        if (frame->GetType() == eDetectLaser)
+            points = static_cast<IKtDetectLaserResult*>(frame)->Get3DResult(m_layout, count);
+        if (!points)
+            count = 0;
+        if (m_options.json)
+        {
+            std::printf("%s\n", DescribeResult(frame, m_layout).Json().c_str());
+            std::fflush(stdout);
+        }
+        else if (frame->GetType() != eDetectLaser)
+        {
+            std::printf("result %llu:\n%s", static_cast<unsigned long long>(m_stats.GetFrames() + 1),
+                        DescribeResult(frame, m_layout).Readable(1).c_str());
+            std::fflush(stdout);
+        }
+        m_stats.AddFrame(frame->GetTimeStamp(), frame->GetFrameIndex(), count, elapsed);
+        if (!m_options.rangeImage.empty())
+            m_rangeImage.AddProfile(points, count);
+        if (!m_options.output.empty() && !m_writer.Write(points, count, frame->GetFrameIndex()))
+            return ReportError(m_writer.GetError());
+        const double now = std::chrono::duration<double>(Clock::now() - m_start).count();
+        if (m_live && now - m_lastProgress >= kProgressPeriod)
+        {
+            m_lastProgress = now;
+            std::printf("\r%s%s\033[K", m_stats.ProgressLine().c_str(),
+                        health ? ("  " + HealthProgress(*health)).c_str() : "");
+            std::fflush(stdout);
+        }
+        return kExitSuccess;
+    }
+
+    CStreamStats& GetStats() { return m_stats; }
+    // Where the summary goes: stderr when the results go to stdout as JSON lines.
+    FILE* GetText() const { return m_text; }
+
+    // Ends the live line and prints the summary and the files written; the exit status.
+    int Finish(const std::string& source, IKtSurfacePool* surfacePool)
+    {
+        int status = kExitSuccess;
+        if (m_live)
+            std::printf("\r%s\033[K\n", m_stats.ProgressLine().c_str());
+        std::fprintf(m_text, "Stream of %s\n%s", source.c_str(), m_stats.Summary().c_str());
+        if (!m_options.output.empty())
+        {
+            if (!m_writer.Close())
+                status = ReportError(m_writer.GetError());
+            else
+                std::fprintf(m_text, "points:          %llu written to %s\n",
+                            static_cast<unsigned long long>(m_writer.GetPointCount()), m_options.output.c_str());
+        }
+        if (!m_options.rangeImage.empty())
+        {
+            std::string error;
+            if (!m_rangeImage.Save(m_options.rangeImage, surfacePool, error))
+                status = ReportError(error);
+            else
+                std::fprintf(m_text, "range image:     %zu x %zu written to %s\n", m_rangeImage.GetColumns(),
+                            m_rangeImage.GetRows(), m_options.rangeImage.c_str());
+        }
+        return status;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    const SStreamOptions& m_options;
+    EKtResultDataType m_layout = eData3DPosition;
+    CPointWriter m_writer;
+    CRangeImage m_rangeImage;
+    CStreamStats m_stats;
+    const bool m_live;
+    FILE* const m_text;
+    const Clock::time_point m_start;
+    double m_lastProgress = 0.0;
+};
+
+int RunStream(const SStreamOptions& options)
+{
+    CFrameConsumer consumer(options);
+    int status = consumer.Open();
+    if (status != kExitSuccess)
+        return status;
     CSensorSession session;
     if (!session.Open(options.session))
         return kExitFailure;
@@ -115,7 +217,6 @@ int RunStream(const SStreamOptions& options)
     CStreamNotify* notify = new CStreamNotify;
     device->SetNotify(notify);
 
-    int status = 0;
     // A dropped connection or a restarted sensor is repaired by the device itself.
     KtEnableStreamRecovery(device, true);
     unsigned int code = options.code;
@@ -125,24 +226,17 @@ int RunStream(const SStreamOptions& options)
     if (status == 0 && (result = device->StartDetect(0)) != KT_OK)
         status = ReportFailure("starting the stream", result);
 
-    CStreamStats stats;
-    CRangeImage rangeImage;
-    const bool live = options.progress && !options.json && isatty(STDOUT_FILENO);
-    // With JSON lines on stdout, everything else goes to stderr.
-    FILE* text = options.json ? stderr : stdout;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     Clock::time_point lastFrame = start;
-    double lastProgress = 0.0;
     bool streaming = status == 0;
-    while (streaming && !IsInterrupted())
+    SKtStreamStats health{};
+    health.size = sizeof health;
+    while (streaming && !IsInterrupted() && !consumer.Done())
     {
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        if ((options.frames && stats.GetFrames() >= options.frames) || (options.duration.count() > 0 && Clock::now() - start >= options.duration))
-            break;
         if (notify->TakeRestored())
         {
-            stats.AddReconnect();
+            consumer.GetStats().AddReconnect();
             lastFrame = Clock::now();
         }
         IKtDetectResult* frame = nullptr;
@@ -168,43 +262,12 @@ int RunStream(const SStreamOptions& options)
             break;
         }
         lastFrame = Clock::now();
-        int count = 0;
-        const SKtNL3DPosition* points = nullptr;
-        if (frame->GetType() == eDetectLaser)
-            points = static_cast<IKtDetectLaserResult*>(frame)->Get3DResult(layout, count);
-        if (!points)
-            count = 0;
-        if (options.json)
-        {
-            std::printf("%s\n", DescribeResult(frame, layout).Json().c_str());
-            std::fflush(stdout);
-        }
-        else if (frame->GetType() != eDetectLaser)
-        {
-            std::printf("result %llu:\n%s", static_cast<unsigned long long>(stats.GetFrames() + 1),
-                        DescribeResult(frame, layout).Readable(1).c_str());
-            std::fflush(stdout);
-        }
-        stats.AddFrame(frame->GetTimeStamp(), frame->GetFrameIndex(), count,
-                       std::chrono::duration<double>(lastFrame - start).count());
-        if (!options.rangeImage.empty())
-            rangeImage.AddProfile(points, count);
-        if (!options.output.empty() && !writer.Write(points, count, frame->GetFrameIndex()))
-        {
-            KtSafeRelease(&frame);
-            status = ReportError(writer.GetError());
-            break;
-        }
+        KtGetStreamStats(device, &health);
+        status = consumer.Consume(frame, std::chrono::duration<double>(lastFrame - start).count(), &health);
         KtSafeRelease(&frame);
-        if (live && elapsed - lastProgress >= kProgressPeriod)
-        {
-            lastProgress = elapsed;
-            std::printf("\r%s\033[K", stats.ProgressLine().c_str());
-            std::fflush(stdout);
-        }
+        if (status != kExitSuccess)
+            break;
     }
-    if (live)
-        std::printf("\r%s\033[K\n", stats.ProgressLine().c_str());
     if (streaming)
     {
         const int stopStatus = Stop(device);
@@ -213,28 +276,58 @@ int RunStream(const SStreamOptions& options)
     device->SetNotify(nullptr);
     const unsigned int reports = notify->GetReports();
     KtSafeRelease(&notify);
+    KtGetStreamStats(device, &health);
 
-    std::fprintf(text, "Stream of %s\n%s", options.session.address.c_str(), stats.Summary().c_str());
-    std::fprintf(text, "sensor reports:  %u\n", reports);
-    if (!options.output.empty())
-    {
-        if (!writer.Close())
-            status = ReportError(writer.GetError());
-        else
-            std::fprintf(text, "points:          %llu written to %s\n",
-                        static_cast<unsigned long long>(writer.GetPointCount()), options.output.c_str());
-    }
-    if (!options.rangeImage.empty())
-    {
-        std::string error;
-        if (!rangeImage.Save(options.rangeImage, session.GetSurfacePool(), error))
-            status = ReportError(error);
-        else
-            std::fprintf(text, "range image:     %zu x %zu written to %s\n", rangeImage.GetColumns(), rangeImage.GetRows(),
-                        options.rangeImage.c_str());
-    }
-    if (status == 0 && stats.GetFrames() == 0 && !IsInterrupted())
+    const int finishStatus = consumer.Finish(options.session.address, session.GetSurfacePool());
+    status = status ? status : finishStatus;
+    std::fprintf(consumer.GetText(), "sensor reports:  %u\nStream health\n%s", reports, HealthTable(health).c_str());
+    if (status == 0 && consumer.GetStats().GetFrames() == 0 && !IsInterrupted())
         status = ReportError("the stream delivered no frame");
+    return status;
+}
+
+// The stream of a recording, decoded without a sensor; frames keep their recorded spacing
+// in the counters (their host receive times), not in the time it takes to decode them.
+int RunStreamFromRecording(const SStreamOptions& options)
+{
+    CFrameConsumer consumer(options);
+    int status = consumer.Open();
+    if (status != kExitSuccess)
+        return status;
+    IKtSurfacePool* surfacePool = nullptr;
+    if (!KtCreateSurfacePool(&surfacePool))
+        return ReportError("cannot create the surface pool");
+    CRecordingSource recording;
+    std::string error;
+    if (!recording.Open(options.from, surfacePool, error))
+    {
+        KtSafeRelease(&surfacePool);
+        return ReportError(error);
+    }
+    InstallInterruptHandlers();
+    IKtDetectResult* frame = nullptr;
+    uint64_t hostTime = 0;
+    uint64_t firstHostTime = 0;
+    bool first = true;
+    while (status == kExitSuccess && !IsInterrupted() && !consumer.Done() && recording.Next(&frame, hostTime))
+    {
+        if (first)
+            firstHostTime = hostTime;
+        first = false;
+        status = consumer.Consume(frame, static_cast<double>(hostTime - firstHostTime) / 1e9, nullptr);
+        KtSafeRelease(&frame);
+    }
+    const std::string source = options.from + " (recorded from " + recording.GetHeader().description.ip + ")";
+    const int finishStatus = consumer.Finish(source, surfacePool);
+    status = status ? status : finishStatus;
+    std::fprintf(consumer.GetText(), "packets skipped: %llu (no result made)\n",
+                 static_cast<unsigned long long>(recording.GetSkipped()));
+    // A file cut short or damaged still gives its whole records; the message says where it ended.
+    if (!recording.GetProblem().empty())
+        std::fprintf(stderr, "tavix: %s\n", recording.GetProblem().c_str());
+    KtSafeRelease(&surfacePool);
+    if (status == 0 && consumer.GetStats().GetFrames() == 0 && !IsInterrupted())
+        status = ReportError("the recording holds no frame");
     return status;
 }
 } // namespace
@@ -242,7 +335,8 @@ int RunStream(const SStreamOptions& options)
 CommandRunner SetupStreamCommand(CLI::App& command)
 {
     auto options = std::make_shared<SStreamOptions>();
-    AddSensorArguments(command, options->session);
+    AddSensorArguments(command, options->session, false);
+    command.add_option("--from", options->from, "decode this recording (tavix record) instead of streaming from a sensor");
     AddCountOption(command, "--frames", options->frames, 1, 1000000000000ull, "stop after this many frames");
     AddDurationOption(command, "--duration", options->duration, "stop after this long")
         ->description("stop after this long (such as 30s or 500ms; default: until interrupted)");
@@ -269,5 +363,9 @@ CommandRunner SetupStreamCommand(CLI::App& command)
                    "the word that selects infrared mark detection on the sensor (types 18 and 19)");
     command.add_flag("--json", options->json,
                      "print every result as one JSON line on stdout (the summary then goes to stderr)");
-    return [options] { return RunStream(*options); };
+    return [options] {
+        if (options->from.empty() == options->session.address.empty())
+            return ReportUsage("stream takes either ADDRESS or --from RECORDING");
+        return options->from.empty() ? RunStream(*options) : RunStreamFromRecording(*options);
+    };
 }
