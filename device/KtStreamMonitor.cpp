@@ -12,6 +12,7 @@ namespace
 {
 // Frame header and trailer around each payload.
 constexpr uint64_t kFrameOverheadBytes = 24;
+constexpr uint64_t kFrameTailBytes = 4;
 } // namespace
 
 uint64_t KtHostTimeNow()
@@ -28,7 +29,8 @@ CKtStreamMonitor::CKtStreamMonitor()
 {
 }
 
-void CKtStreamMonitor::OnFrame(IKtMemBlock* block, unsigned int payloadLength, uint64_t hostTime)
+void CKtStreamMonitor::OnFrame(IKtMemBlock* block, const unsigned char* payload, unsigned int payloadLength,
+                               uint64_t hostTime)
 {
     m_bytesReceived.fetch_add(static_cast<uint64_t>(payloadLength) + kFrameOverheadBytes, std::memory_order_relaxed);
     // The call count goes up before the tap is read, so SetTap sees every call that may
@@ -37,9 +39,14 @@ void CKtStreamMonitor::OnFrame(IKtMemBlock* block, unsigned int payloadLength, u
     IKtFrameTap* tap = m_tap.load(std::memory_order_seq_cst);
     if (tap && block)
     {
+        // The frame ends with its tail tag right after the payload: the block may be larger.
         CKtScopedMemoryLock<IKtMemBlock> memory(block);
-        if (memory.IsLocked())
-            tap->OnFrame(memory.Data(), memory.Size(), hostTime);
+        const uint64_t frameLength =
+            memory.IsLocked() && payload >= memory.Data()
+                ? static_cast<uint64_t>(payload - memory.Data()) + payloadLength + kFrameTailBytes
+                : 0;
+        if (frameLength > 0 && frameLength <= memory.Size())
+            tap->OnFrame(memory.Data(), static_cast<unsigned int>(frameLength), hostTime);
     }
     m_tapCalls.fetch_sub(1, std::memory_order_release);
 }

@@ -23,9 +23,10 @@ public:
     CKtStreamMonitor(const CKtStreamMonitor&) = delete;
     CKtStreamMonitor& operator=(const CKtStreamMonitor&) = delete;
 
-    // Receive path: every frame handed to the device (block holds it whole, payloadLength
-    // is its payload's length) with its host receive time; passes it to the tap.
-    void OnFrame(IKtMemBlock* block, unsigned int payloadLength, uint64_t hostTime);
+    // Receive path: every frame handed to the device (block holds it from its first byte,
+    // payload points at its payload of payloadLength bytes) with its host receive time;
+    // passes the frame to the tap.
+    void OnFrame(IKtMemBlock* block, const unsigned char* payload, unsigned int payloadLength, uint64_t hostTime);
     // Receive path: a result packet while streaming, with its unwrapped time stamp (us) and
     // frame index.
     void OnResultPacket(uint64_t hostTime, uint64_t timeStamp, uint64_t frameIndex);

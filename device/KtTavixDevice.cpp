@@ -568,7 +568,7 @@ bool CKtTavixDevice::_QueryCmdFun(const char* key, ReplyHandler& handler) const
 int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& param)
 {
     m_frameHostTime = KtHostTimeNow();
-    m_streamMonitor.OnFrame(param.block, param.length > 0 ? static_cast<unsigned int>(param.length) : 0,
+    m_streamMonitor.OnFrame(param.block, param.data, param.length > 0 ? static_cast<unsigned int>(param.length) : 0,
                             m_frameHostTime);
     SKtCmdKey key;
     _MakeCmdKey(cmd.group, cmd.item, cmd.action, key);
