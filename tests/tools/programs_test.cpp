@@ -508,3 +508,72 @@ TEST(Programs, ObjectsAssemblesWhatPassesUnderTheLaserLine)
     EXPECT_NE(run.out.find("\"height\":110,"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("Objects of 127.113.21.1: 2 in "), std::string::npos) << run.err;
 }
+
+TEST(Programs, RecordedStreamReplaysAndDecodesAsTheSensorSentIt)
+{
+    CSimProcess sim("127.16.4.1", {"--fps", "1000"});
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    ASSERT_EQ(Tavix({"set", "127.16.4.1", "frame-rate", "37"}).status, 0);
+    const std::string recording = TempPath("run.ktrec");
+    const SRun record = Tavix({"record", "127.16.4.1", "--output", recording, "--frames", "200"});
+    ASSERT_EQ(record.status, 0) << record.err << record.out;
+    EXPECT_NE(record.out.find("records:         200 written to " + recording), std::string::npos) << record.out;
+    EXPECT_NE(record.out.find("dropped:         0"), std::string::npos) << record.out;
+
+    // The sensor's own stream, its replay and the offline decode give the same points.
+    const std::string sensorCsv = TempPath("sensor.csv");
+    const std::string replayCsv = TempPath("replay.csv");
+    const std::string offlineCsv = TempPath("offline.csv");
+    ASSERT_EQ(Tavix({"stream", "127.16.4.1", "--frames", "200", "--output", sensorCsv}).status, 0);
+    CSimProcess replay("127.16.4.2", {"--replay", recording, "--max"});
+    ASSERT_TRUE(replay.Started()) << replay.Log();
+    const SRun replayed = Tavix({"stream", "127.16.4.2", "--frames", "200", "--output", replayCsv});
+    ASSERT_EQ(replayed.status, 0) << replayed.err << replayed.out;
+    const SRun offline = Tavix({"stream", "--from", recording, "--output", offlineCsv});
+    ASSERT_EQ(offline.status, 0) << offline.err << offline.out;
+    EXPECT_NE(offline.out.find("frames:          200 "), std::string::npos) << offline.out;
+    EXPECT_EQ(offline.err, "");
+    const std::string expected = ReadFile(sensorCsv);
+    EXPECT_EQ(CountLines(expected), 200 * kPoints + 1);
+    EXPECT_TRUE(expected == ReadFile(replayCsv)) << "replayed points differ";
+    EXPECT_TRUE(expected == ReadFile(offlineCsv)) << "decoded points differ";
+    // The time stamps step as the sensor stamped them (1 ms at 1000 fps).
+    for (const SRun* run : {&replayed, &offline})
+        EXPECT_NE(run->out.find("time stamp gaps: 1.000 ms mean, 1.000 ms max"), std::string::npos) << run->out;
+
+    // The replay answers the parameters as the sensor did when it was recorded.
+    const SRun rate = Tavix({"get", "127.16.4.2", "frame-rate"});
+    EXPECT_NE(rate.out.find("37"), std::string::npos) << rate.out << rate.err;
+
+    // A recording cut short (a crash while recording) decodes to its last whole record.
+    const std::string whole = ReadFile(recording);
+    const std::string cut = TempPath("cut.ktrec");
+    {
+        std::ofstream file(cut, std::ios::binary);
+        file.write(whole.data(), static_cast<std::streamsize>(whole.size() - 1000));
+    }
+    const SRun partial = Tavix({"stream", "--from", cut});
+    EXPECT_EQ(partial.status, 0) << partial.err;
+    EXPECT_NE(partial.err.find("is cut short; "), std::string::npos) << partial.err;
+    EXPECT_NE(partial.err.find(" whole records read"), std::string::npos) << partial.err;
+    EXPECT_EQ(Tavix({"stream", "--from", TempPath("none.ktrec")}).status, 1);
+    EXPECT_EQ(Tavix({"stream", "127.16.4.1", "--from", recording}).status, 2);
+    for (const std::string& path : {recording, sensorCsv, replayCsv, offlineCsv, cut})
+        std::remove(path.c_str());
+}
+
+TEST(Programs, StatsPrintsTheStreamHealthAsATableOrJson)
+{
+    CSimProcess sim("127.16.5.1", {"--fps", "500"});
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const SRun table = Tavix({"stats", "127.16.5.1", "--duration", "300ms"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    for (const char* expected : {"frames received:", "dropped, queue full:", "frames missed:", "reconnects:",
+                                 "queue high water:", "sensor clock drift:"})
+        EXPECT_NE(table.out.find(expected), std::string::npos) << expected << "\n" << table.out;
+    const SRun json = Tavix({"stats", "127.16.5.1", "--duration", "300ms", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.front(), '{');
+    EXPECT_NE(json.out.find("\"resultsDropped\": 0, "), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\"framesReceived\": 0,"), std::string::npos) << json.out;
+}
