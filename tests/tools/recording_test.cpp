@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/tools/ToolTestFiles.h"
+#include "tools/record/RecordChecksum.h"
 #include "tools/record/RecordReader.h"
 #include "tools/record/RecordWriter.h"
 
@@ -240,6 +241,19 @@ TEST(Recording, AWriterThatCannotKeepUpDropsAndCountsInsteadOfWaiting)
     while (reader.Next(read) == CRecordReader::eNextRecord)
         ++count;
     EXPECT_EQ(writer.GetWritten(), count);
+}
+
+TEST(Recording, ChecksumIsCrc32cWithAndWithoutTheInstruction)
+{
+    const char* check = "123456789";
+    EXPECT_EQ(0xE3069283u, RecordCrc32c(0, check, 9));
+    EXPECT_EQ(0xE3069283u, RecordCrc32cByTable(0, check, 9));
+    // Continued over pieces and over lengths that are no multiple of a word.
+    std::vector<unsigned char> bytes(1031);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+    const uint32_t whole = RecordCrc32cByTable(0, bytes.data(), bytes.size());
+    EXPECT_EQ(whole, RecordCrc32c(RecordCrc32c(0, bytes.data(), 13), bytes.data() + 13, bytes.size() - 13));
 }
 
 TEST(Recording, AFailingDiskIsReportedAtClose)

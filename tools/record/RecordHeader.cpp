@@ -92,7 +92,7 @@ void EncodeRecordHeader(const SRecordHeader& header, std::vector<unsigned char>&
     Append(out, kRecordFormatVersion);
     Append(out, static_cast<uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
-    Append(out, RecordCrc32(0, body.data(), body.size()));
+    Append(out, RecordCrc32c(0, body.data(), body.size()));
 }
 
 bool DecodeRecordHeaderBody(const unsigned char* data, size_t length, SRecordHeader& header, std::string& error)

@@ -12,14 +12,14 @@
 #include "KtCommon.h"
 #include "KtTavixDevice.h"
 
-// File head: magic, format version, header length; then the header, then its CRC-32.
+// File head: magic, format version, header length; then the header, then its CRC-32C.
 constexpr char kRecordMagic[8] = {'K', 'T', 'R', 'E', 'C', '\0', '\r', '\n'};
 constexpr uint32_t kRecordFormatVersion = 1;
 constexpr size_t kRecordHeadBytes = 16;
 // A header longer than this is refused before anything is allocated.
 constexpr uint32_t kMaxRecordHeaderBytes = 16u << 20;
 
-// Each record: marker, frame length n, host receive time (ns), n frame bytes, CRC-32 of
+// Each record: marker, frame length n, host receive time (ns), n frame bytes, CRC-32C of
 // the length, the time and the frame.
 constexpr uint32_t kRecordMarker = 0x6365726Bu; // "krec" in file order
 constexpr size_t kRecordPrefixBytes = 16;

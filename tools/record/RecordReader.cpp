@@ -58,7 +58,7 @@ bool CRecordReader::Open(const std::string& path, std::string& error)
         error = path + ": the header is cut short";
         return false;
     }
-    if (RecordCrc32(0, body.data(), headerBytes) != Word(body.data() + headerBytes))
+    if (RecordCrc32c(0, body.data(), headerBytes) != Word(body.data() + headerBytes))
     {
         error = path + ": the header fails its checksum";
         return false;
@@ -108,8 +108,8 @@ CRecordReader::ENext CRecordReader::Next(SRecordFrame& frame)
     frame.bytes.resize(length + kRecordChecksumBytes);
     if (std::fread(frame.bytes.data(), 1, frame.bytes.size(), m_file) != frame.bytes.size())
         return _Damaged("is cut short");
-    uint32_t crc = RecordCrc32(0, prefix + 4, sizeof prefix - 4);
-    crc = RecordCrc32(crc, frame.bytes.data(), length);
+    uint32_t crc = RecordCrc32c(0, prefix + 4, sizeof prefix - 4);
+    crc = RecordCrc32c(crc, frame.bytes.data(), length);
     if (crc != Word(frame.bytes.data() + length))
         return _Damaged("fails its checksum");
     frame.bytes.resize(length);

@@ -67,7 +67,7 @@ bool CRecordWriter::Append(const unsigned char* frame, size_t length, uint64_t h
         return false;
     }
     std::vector<unsigned char>& slot = m_slots[head % m_slots.size()];
-    slot.resize(kRecordPrefixBytes + length);
+    slot.resize(kRecordPrefixBytes + length + kRecordChecksumBytes);
     const uint32_t frameLength = static_cast<uint32_t>(length);
     memcpy(slot.data(), &kRecordMarker, 4);
     memcpy(slot.data() + 4, &frameLength, 4);
@@ -83,9 +83,11 @@ bool CRecordWriter::Append(const unsigned char* frame, size_t length, uint64_t h
 
 bool CRecordWriter::_WriteSlot(std::vector<unsigned char>& record)
 {
-    const uint32_t crc = RecordCrc32(0, record.data() + 4, record.size() - 4);
-    return std::fwrite(record.data(), 1, record.size(), m_file) == record.size() &&
-           std::fwrite(&crc, 1, sizeof crc, m_file) == sizeof crc;
+    // The slot has room for the checksum behind the frame: one write per record.
+    const size_t checked = record.size() - kRecordChecksumBytes;
+    const uint32_t crc = RecordCrc32c(0, record.data() + 4, checked - 4);
+    memcpy(record.data() + checked, &crc, sizeof crc);
+    return std::fwrite(record.data(), 1, record.size(), m_file) == record.size();
 }
 
 void CRecordWriter::_Run()
