@@ -168,6 +168,7 @@ class FrameCopy:
     image_points: Optional[numpy.ndarray]
     left: Optional[numpy.ndarray]
     right: Optional[numpy.ndarray]
+    host_time: int = 0
 
 
 def _copy_frame(frame: Frame) -> FrameCopy:
@@ -177,7 +178,7 @@ def _copy_frame(frame: Frame) -> FrameCopy:
         return None if array is None else array.copy()
 
     return FrameCopy(frame.type, frame.index, frame.timestamp, copied(frame.points), copied(frame.point_index),
-                     copied(frame.image_points), copied(frame.left), copied(frame.right))
+                     copied(frame.image_points), copied(frame.left), copied(frame.right), frame.host_time)
 
 
 Frame.copy = _copy_frame
@@ -237,6 +238,11 @@ class Stream:
     def dropped(self) -> int:
         """Frames the library dropped because its queue was full."""
         return self._device._core.dropped
+
+    @property
+    def stats(self) -> Dict[str, Union[int, float]]:
+        """The library's stream health counters (Device.stats)."""
+        return self._device.stats
 
 
 def _parameter_property(name: str, spec: _ParamSpec) -> property:
@@ -400,6 +406,20 @@ class Device:
         restart the stream by itself.
         """
         return Stream(self, layout, queue, recovery)
+
+    @property
+    def stats(self) -> Dict[str, Union[int, float]]:
+        """The library's stream health counters: frames received, results queued, taken and
+        dropped (queue full), packets dropped, frame gaps, wrong time steps, reconnects, bytes
+        received, queue depth and high water, the last frame's host time, and the sensor
+        clock's drift against the host's in ppm."""
+        return self._core.stream_stats
+
+    def map_time(self, sensor_time: int) -> int:
+        """The host time (ns, as time.monotonic_ns()) at which a frame stamped sensor_time
+        (Frame.timestamp, us) arrives with the least delay, from the library's fit of the
+        sensor's clock against the host's over the recent frames."""
+        return self._core.map_time(sensor_time)
 
 
 for _name, _spec_row in _PARAMS.items():

@@ -61,6 +61,7 @@ class FrameCopy:
     image_points: Optional[numpy.typing.NDArray[numpy.int32]]
     left: Optional[numpy.typing.NDArray[numpy.uint8]]
     right: Optional[numpy.typing.NDArray[numpy.uint8]]
+    host_time: int
 
 class Stream:
     """A detection stream of one device; use it as a context manager (Device.stream)."""
@@ -77,6 +78,9 @@ class Stream:
     @property
     def dropped(self) -> int:
         """Frames the library dropped because its queue was full."""
+    @property
+    def stats(self) -> Dict[str, Union[int, float]]:
+        """The library's stream health counters (Device.stats)."""
 
 class Device:
     """One sensor; a context manager that opens on entry and closes on exit."""
@@ -141,6 +145,11 @@ class Device:
     def set_model_distance(self, near: int, far: int) -> None: ...
     def set_model_thresholds(self, first: float, second: float, third: float) -> None: ...
     def set_model_min_side(self, side: int) -> None: ...
+    @property
+    def stats(self) -> Dict[str, Union[int, float]]:
+        """The library's stream health counters, with the sensor clock's drift in ppm."""
+    def map_time(self, sensor_time: int) -> int:
+        """The host time (ns, as time.monotonic_ns()) of a frame time stamp (us) of the current stream."""
     # The sensor parameters (Params.names()), each also reachable as params[name].
     @property
     def expose(self) -> Tuple[int, int]:

@@ -1,7 +1,7 @@
 """Binding of libKtTavixDevice; use the kttavix package, which builds on it."""
 
 import enum
-from typing import Dict, List, Optional, Tuple
+from typing import Dict, List, Optional, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -130,6 +130,9 @@ class Frame:
     def index(self) -> int:
         """Running index of the frame."""
     @property
+    def host_time(self) -> int:
+        """When the frame was received: nanoseconds of the host's monotonic clock; 0 for a result of no stream."""
+    @property
     def description(self) -> str: ...
     @property
     def points(self) -> Optional[numpy.typing.NDArray[numpy.float64]]:
@@ -229,6 +232,11 @@ class Device:
     def set_model_distance(self, near: int, far: int) -> None: ...
     def set_model_thresholds(self, first: float, second: float, third: float) -> None: ...
     def set_model_min_side(self, side: int) -> None: ...
+    @property
+    def stream_stats(self) -> Dict[str, Union[int, float]]:
+        """The library's stream health counters by name."""
+    def map_time(self, sensor_time: int) -> int:
+        """The host time (ns) of a frame time stamp (us) of the current stream."""
     def _get_parameter(self, name: str) -> str: ...
     def _set_parameter(self, name: str, text: str) -> None: ...
     def _start_stream(self, layout: Layout, queue: int, recovery: bool) -> None: ...

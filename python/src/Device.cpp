@@ -1,5 +1,7 @@
 #include "Device.h"
 
+#include "KtStreamStats.h"
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -266,6 +268,38 @@ py::object CPyDevice::NextFrame(double timeout)
         return py::none();
     CheckResult(code == KT_E_RESULT_QUEUE_EMPTY ? KT_E_TIMEOUT : code, "wait for a frame");
     return py::cast(CFrame(CHeld<IKtDetectResult>::Adopt(result), m_layout));
+}
+
+pybind11::dict CPyDevice::StreamStats()
+{
+    SKtStreamStats stats{};
+    stats.size = sizeof stats;
+    CheckResult(KtGetStreamStats(m_device.Get(), &stats), "read the stream health");
+    const struct
+    {
+        const char* name;
+        unsigned long long value;
+    } counters[] = {
+        {"frames_received", stats.framesReceived}, {"results_queued", stats.resultsQueued},
+        {"results_taken", stats.resultsTaken},     {"results_dropped", stats.resultsDropped},
+        {"packets_dropped", stats.packetsDropped}, {"frame_gaps", stats.frameGaps},
+        {"wrong_time_steps", stats.wrongTimeSteps}, {"reconnects", stats.reconnects},
+        {"bytes_received", stats.bytesReceived},   {"queue_depth", stats.queueDepth},
+        {"queue_high_water", stats.queueHighWater}, {"last_frame_host_time", stats.lastFrameHostTime},
+        {"fit_samples", stats.fitSamples},
+    };
+    pybind11::dict out;
+    for (const auto& counter : counters)
+        out[counter.name] = counter.value;
+    out["drift_ppm"] = stats.driftPpm;
+    return out;
+}
+
+unsigned long long CPyDevice::MapTime(unsigned long long sensorTime)
+{
+    unsigned long long hostTime = 0;
+    CheckResult(KtMapSensorTime(m_device.Get(), sensorTime, &hostTime), "map a sensor time to host time");
+    return hostTime;
 }
 
 unsigned long long CPyDevice::Dropped()

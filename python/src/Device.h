@@ -50,6 +50,10 @@ public:
     // the stream was stopped.
     pybind11::object NextFrame(double timeout);
     unsigned long long Dropped();
+    // The library's stream health counters, by name.
+    pybind11::dict StreamStats();
+    // Host monotonic time (ns) of a sensor time stamp (us) of the current stream.
+    unsigned long long MapTime(unsigned long long sensorTime);
 
     // Runs call on the device from a worker thread (RunBlocking) and raises for a failure;
     // what names the operation. call must own what it writes (shared outputs).

@@ -107,7 +107,13 @@ void BindDevice(py::module_& module)
         .def("_next_frame", &CPyDevice::NextFrame, py::arg("timeout"))
         .def_property_readonly("streaming", &CPyDevice::IsStreaming, "True while a stream started here runs.")
         .def_property_readonly("dropped", &CPyDevice::Dropped,
-                               "Results the library dropped because its queue was full (since the device was made).");
+                               "Results the library dropped because its queue was full (since the device was made).")
+        .def_property_readonly("stream_stats", &CPyDevice::StreamStats,
+                               "The library's stream health counters: {'frames_received': ..., 'results_dropped': "
+                               "..., 'frame_gaps': ..., 'reconnects': ..., 'drift_ppm': ..., ...}.")
+        .def("map_time", &CPyDevice::MapTime, py::arg("sensor_time"),
+             "The host time (ns, time.monotonic_ns()) of a frame time stamp (us) of the current stream, from the "
+             "library's fit of the sensor's clock against the host's.");
     BindDeviceStores(module, device);
     BindDeviceNetwork(device);
     BindDetectObjects(module, device);

@@ -1,5 +1,8 @@
 #include "Frame.h"
 
+#include "KtResultCodes.h"
+#include "KtStreamStats.h"
+
 #include <cstddef>
 #include <stdexcept>
 
@@ -13,6 +16,8 @@ CFrame::CFrame(CHeld<IKtDetectResult> result, EKtResultDataType layout)
       m_index(m_result->GetFrameIndex())
 {
     m_laser = dynamic_cast<IKtDetectLaserResult*>(m_result.Get());
+    if (KtGetResultHostTime(m_result.Get(), &m_hostTime) != KT_OK)
+        m_hostTime = 0;
 }
 
 IKtDetectResult& CFrame::_Result()
@@ -178,6 +183,9 @@ void BindFrames(py::module_& module)
         .def_property_readonly("type", &CFrame::Type, "Detect type of the result (a DetectType value).")
         .def_property_readonly("timestamp", &CFrame::TimeStamp, "Time stamp of the frame, in microseconds.")
         .def_property_readonly("index", &CFrame::Index, "Running index of the frame.")
+        .def_property_readonly("host_time", &CFrame::HostTime,
+                               "When the frame was received: nanoseconds of the host's monotonic clock "
+                               "(time.monotonic_ns()); 0 for a result of no stream.")
         .def_property_readonly("description", &CFrame::Description, "The result's short name.")
         .def_property_readonly("points", &CFrame::Points,
                                "The kept 3D points as an N x 3 float64 array (x, y, z), or None for results "

@@ -20,6 +20,8 @@ public:
     unsigned int Type() const { return m_type; }
     unsigned long long TimeStamp() const { return m_timeStamp; }
     unsigned long long Index() const { return m_index; }
+    // Host monotonic time (ns) at which the frame was received; 0 for a result of no stream.
+    unsigned long long HostTime() const { return m_hostTime; }
     // The result's short name.
     std::string Description();
     // N x 3 float64 view of the kept 3D points; None for results without laser points.
@@ -54,6 +56,7 @@ private:
     unsigned int m_type;
     unsigned long long m_timeStamp;
     unsigned long long m_index;
+    unsigned long long m_hostTime = 0;
     bool m_pointsDecoded = false;
     bool m_imagesTaken = false;
     pybind11::object m_points; // cached views, so that every access returns the same arrays

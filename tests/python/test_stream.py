@@ -137,3 +137,20 @@ def test_shape_results_come_as_views_too(address, result_type, detect_type, word
                     break
     assert found is not None and found.size > 0
     assert type(found.base).__name__ == "PyCapsule" and not found.flags.writeable
+
+
+def test_stream_health_and_host_times_are_readable(address):
+    before = time.monotonic_ns()
+    with kttavix.Simulator(address=address, fps=1000, points=64, images=False, discovery=False) as sim, \
+            kttavix.Device(sim.address) as dev, dev.stream() as stream:
+        frames = [frame.copy() for frame in stream.frames(count=200, timeout=5)]
+        stats = stream.stats
+        mapped = dev.map_time(frames[-1].timestamp)
+    host_times = [frame.host_time for frame in frames]
+    assert before < host_times[0] and host_times == sorted(host_times) and host_times[-1] < time.monotonic_ns()
+    assert stats["frames_received"] >= 200 and stats["results_taken"] >= 200
+    assert stats["results_dropped"] == 0 and stats["frame_gaps"] == 0
+    assert stats["last_frame_host_time"] >= host_times[-1]
+    assert isinstance(stats["drift_ppm"], float)
+    # The fit maps the last time stamp near the time its frame arrived (within a second).
+    assert abs(mapped - host_times[-1]) < 1_000_000_000
