@@ -10,7 +10,7 @@
 
 #include "KtStreamStats.h"
 #include "KtTavix.h"
-#include "tests/tools/ToolTestFiles.h"
+#include "support/TestFiles.h"
 #include "tools/record/RecordWriter.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimReplay.h"

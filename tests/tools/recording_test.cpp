@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/ToolTestFiles.h"
+#include "support/TestFiles.h"
 #include "tools/record/RecordChecksum.h"
 #include "tools/record/RecordReader.h"
 #include "tools/record/RecordWriter.h"
