@@ -137,6 +137,7 @@ int CKtTavixDevice::_RestoreStream(bool& reinitialised)
     KtSafeRelease(&channel);
     if (result != KT_OK)
         return result;
+    m_streamMonitor.OnReconnect();
     // Answered after everything the sensor sent before it, a restart report included.
     result = _ExecuteCmd(eCmdGetSysStatus, nullptr, 0, g_nTavixWaitForever);
     if (result != KT_OK)
