@@ -513,7 +513,7 @@ TEST(Programs, RecordedStreamReplaysAndDecodesAsTheSensorSentIt)
 {
     CSimProcess sim("127.16.4.1", {"--fps", "1000"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    ASSERT_EQ(Tavix({"set", "127.16.4.1", "frame-rate", "37"}).status, 0);
+    ASSERT_EQ(Tavix({"set", "127.16.4.1", "camera-gain", "77"}).status, 0);
     const std::string recording = TempPath("run.ktrec");
     const SRun record = Tavix({"record", "127.16.4.1", "--output", recording, "--frames", "200"});
     ASSERT_EQ(record.status, 0) << record.err << record.out;
@@ -542,8 +542,8 @@ TEST(Programs, RecordedStreamReplaysAndDecodesAsTheSensorSentIt)
         EXPECT_NE(run->out.find("time stamp gaps: 1.000 ms mean, 1.000 ms max"), std::string::npos) << run->out;
 
     // The replay answers the parameters as the sensor did when it was recorded.
-    const SRun rate = Tavix({"get", "127.16.4.2", "frame-rate"});
-    EXPECT_NE(rate.out.find("37"), std::string::npos) << rate.out << rate.err;
+    const SRun gain = Tavix({"get", "127.16.4.2", "camera-gain"});
+    EXPECT_EQ(gain.out, "77\n") << gain.err;
 
     // A recording cut short (a crash while recording) decodes to its last whole record.
     const std::string whole = ReadFile(recording);
