@@ -36,8 +36,11 @@ public:
     SKtNL3DLineResult* Get3DLineResult(int& count) override;
     SKtNL2DLineResult* Get2DLineResult(int& count) override;
 
-private:
+protected:
+    // Protected: only the pool (through Release) destroys an element; its allocator derives from it.
     ~CKtDetect3DModelObjectResult() override;
+
+private:
     void _Empty();
     SKt3DObjectInfo* _At(int index);
     bool _Read3D(CKtByteReader& reader, SKt3DObject3DInfo& info);

@@ -21,8 +21,11 @@ public:
     void GetObjectPos(int& x, int& y) override;
     double GetObjectLength() override;
 
-private:
+protected:
+    // Protected: only the pool (through Release) destroys an element; its allocator derives from it.
     ~CKtDetectAsparagusResult() override;
+
+private:
 
     int m_objectPosX;
     int m_objectPosY;

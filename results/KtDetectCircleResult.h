@@ -46,8 +46,11 @@ public:
     // The stored validity flag.
     virtual bool IsValidResult();
 
-private:
+protected:
+    // Protected: only the pool (through Release) destroys an element; its allocator derives from it.
     ~CKtDetectCircleResult() override;
+
+private:
     // Reads the parameter section; the reader ends after it.
     void _ParseDetectParam(CKtByteReader& reader);
     void _ReadCircle(CKtByteReader& reader);

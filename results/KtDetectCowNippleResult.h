@@ -25,8 +25,11 @@ public:
     SKtNL3DPosition* Get3DResult(int& count) override;
     SKtNL2DPosition* Get2DResult(int& count) override;
 
-private:
+protected:
+    // Protected: only the pool (through Release) destroys an element; its allocator derives from it.
     ~CKtDetectCowNippleResult() override;
+
+private:
 
     std::vector<SKtNL2DPosition> m_positions2D;
     std::vector<SKtNL3DPosition> m_positions3D;

@@ -36,8 +36,11 @@ public:
     // Always true.
     virtual bool IsValidResult();
 
-private:
+protected:
+    // Protected: only the pool (through Release) destroys an element; its allocator derives from it.
     ~CKtDetectInfraredMarkResult() override;
+
+private:
 
     std::vector<SKtCircleMarkPosInfo> m_marks;
     unsigned long long m_timeStamp;

@@ -22,8 +22,11 @@ public:
     void GetRedDateSize(double& size1, double& size2, double& size3) override;
     void GetRedDateObjBox(SKtNLROIRect& box) override;
 
-private:
+protected:
+    // Protected: only the pool (through Release) destroys an element; its allocator derives from it.
     ~CKtDetectRedDatesResult() override;
+
+private:
 
     double m_acreage;
     double m_dateSize[3];

@@ -27,8 +27,11 @@ public:
     SKtNL3DPosition* Get3DConnerPointResult(int& count) override;
     SKtNL2DPosition* Get2DConnerPointResult(int& count) override;
 
-private:
+protected:
+    // Protected: only the pool (through Release) destroys an element; its allocator derives from it.
     ~CKtDetectWorkPieceSlotResult() override;
+
+private:
 
     std::vector<SKtNL3DLineResult> m_lines3D;
     std::vector<SKtNL2DLineResult> m_lines2D;   // leftPoints only; rightPoints stay zero
