@@ -227,6 +227,8 @@ void CKtTavixDevice::GetRebarResult(SKtRebarResult& out)
 {
     std::lock_guard<std::mutex> lock(m_rebarLock);
     out = m_rebarResult;
+    // The caller's own reference: the receive thread may replace the device's at any time.
+    KtSafeAddRef(out.image);
 }
 
 int CKtTavixDevice::_OnObjectReport(SKtProcFunParam* param, unsigned int dataType, EKtDeviceWorkStatus status)

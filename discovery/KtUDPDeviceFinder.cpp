@@ -22,6 +22,8 @@ const SKtDiscoveryTextField g_aKtDiscoveryTextFields[8] = {
 namespace
 {
 const unsigned int kSearchPollMs = 5;
+// A search ends after this long even while answers keep arriving.
+const unsigned int kMaxSearchMs = 3000;
 const unsigned int kTransferBindOption = 0; // any value but "no bind": bind and receive
 
 // Copies one text field of width bytes: up to its first NUL, and never more than
@@ -103,11 +105,12 @@ void CKtUDPDeviceFinder::SearchDevice(IKtDeviceFinderNotify* notify)
         transfer->SendData(m_request.data(), static_cast<unsigned int>(m_request.size()));
         transfers.push_back(transfer);
     }
+    const Clock::time_point started = Clock::now();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_lastDatagram = Clock::now();
+        m_lastDatagram = started;
     }
-    while (!_QuietPeriodPassed())
+    while (!_QuietPeriodPassed() && Clock::now() - started < std::chrono::milliseconds(kMaxSearchMs))
         KtSleep(kSearchPollMs);
 
     for (IKtUDPTransfer* transfer : transfers)

@@ -52,7 +52,8 @@ public:
     bool ParseReply(const unsigned char* data, int length, SKtNLTavixDeviceInfoEx& record);
 
     // Broadcasts the request on every host interface and calls notify->OnFindNewDevice
-    // for every reply until 800 ms pass without a datagram; blocks the caller meanwhile.
+    // for every reply until 800 ms pass without a datagram, at most 3 s in all; blocks the
+    // caller meanwhile.
     // A null notify returns at once. notify must stay valid until the call returns.
     virtual void SearchDevice(IKtDeviceFinderNotify* notify);
 

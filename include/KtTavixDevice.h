@@ -337,8 +337,8 @@ public:
     virtual int SetDebugCode(double code) = 0;
     // Sets the sensor's log type. Refused while streaming.
     virtual int SetLogType(unsigned int type) = 0;
-    // Copies the last rebar counting result; its image is borrowed from the device and
-    // valid until the next rebar result arrives.
+    // Copies the last rebar counting result; its image (when not null) carries one
+    // reference owned by the caller, who releases it.
     virtual void GetRebarResult(SKtRebarResult& result) = 0;
     // Selects the detect type (EKtDetectType) of later results; for types 0 and 17 to 20
     // it is also sent to the sensor (18 and 19 send the first word of data).

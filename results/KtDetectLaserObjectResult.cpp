@@ -22,7 +22,8 @@ void CKtDetectLaserObjectResult::ClearResource()
 {
     KtSafeRelease(m_lines);
     m_timeStamp = 0;
-    m_valid = false;
+    // A recycled result starts as a new one does.
+    m_valid = true;
     m_inObject = false;
 }
 
@@ -62,7 +63,7 @@ int CKtDetectLaserObjectResult::PushLaserResult(IKtDetectLaserResult* line)
             m_lines.push_back(groundBefore);
     }
     m_inObject = objectLine;
-    if (m_lines.size() <= kMaxLines)
+    if (m_lines.size() < kMaxLines)
     {
         line->AddRef();
         m_lines.push_back(line);

@@ -72,7 +72,8 @@ int CKtDetectLaserPeakValleyResult::SetResultData(unsigned char* data, unsigned 
 {
     if (!data || length == 0)
         return KT_E_RESULT_DATA_UNREADABLE;
-    ClearResource();
+    // The surface and time stamp set for this frame stay.
+    _ClearPoints();
     KtPeakValleyPoint* list = nullptr;
     // The reader takes a signed length; larger payloads are cut to what it can address.
     const int readable = length > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(length);
@@ -88,12 +89,20 @@ int CKtDetectLaserPeakValleyResult::SetResultData(unsigned char* data, unsigned 
     return KT_OK;
 }
 
-void CKtDetectLaserPeakValleyResult::ClearResource()
+void CKtDetectLaserPeakValleyResult::_ClearPoints()
 {
     m_peaks2D.clear();
     m_peaks3D.clear();
     m_valleys2D.clear();
     m_valleys3D.clear();
+}
+
+void CKtDetectLaserPeakValleyResult::ClearResource()
+{
+    _ClearPoints();
+    // A recycled result must not show the surface or time of the frame before.
+    KtSafeRelease(&m_surface);
+    m_timeStamp = 0;
 }
 
 bool CKtDetectLaserPeakValleyResult::GetSurface(IKtSurface** surface, IKtSurface**)

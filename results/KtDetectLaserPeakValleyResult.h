@@ -43,6 +43,8 @@ protected:
     ~CKtDetectLaserPeakValleyResult() override;
 
 private:
+    // Empties the point lists only.
+    void _ClearPoints();
 
     std::vector<SKtNL2DPosition> m_peaks2D;
     std::vector<SKtNL3DPosition> m_peaks3D;

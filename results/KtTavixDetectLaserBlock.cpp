@@ -78,16 +78,27 @@ int CKtTavixDetectLaserBlock::SetResultData(IKtRandomMemBlockPool* memPool, IKtT
 
 int CKtTavixDetectLaserBlock::_ParseData(unsigned int type)
 {
-    return m_frame.Decode(type, KT_E_LASER_BODY_SHORT, [this, type](const SKtLaserBody& body) {
+    const int result = m_frame.Decode(type, KT_E_LASER_BODY_SHORT, [this, type](const SKtLaserBody& body) {
+        if (type >= kLayoutCount)
+            return static_cast<int>(KT_E_NOT_SUPPORTED);
         if (body.count == 0)
+        {
             m_pointCount = 0;
-        if (body.count == 0 || type >= kLayoutCount)
             return static_cast<int>(KT_OK);
-        const int result = _DecodePoints(type, body);
-        if (result == KT_OK)
+        }
+        const int decoded = _DecodePoints(type, body);
+        if (decoded == KT_OK)
             m_frame.DecodeImages(*body.reader);
-        return result;
+        return decoded;
     });
+    // A failure or an unknown layout leaves no points of another layout behind.
+    if (result != KT_OK)
+    {
+        m_points3D = nullptr;
+        m_points2D = nullptr;
+        m_pointCount = 0;
+    }
+    return result;
 }
 
 int CKtTavixDetectLaserBlock::_DecodePoints(unsigned int type, const SKtLaserBody& body)

@@ -72,6 +72,7 @@ TEST_F(ConcurrencyTest, GettersSettersStreamAndReconnectionTogether)
                 m_device->SetNotify(i % 2 ? notify : nullptr);
                 SKtRebarResult rebar;
                 m_device->GetRebarResult(rebar);
+                KtSafeRelease(&rebar.image);
                 m_device->IsOpen();
                 ++commandsDone;
             }

@@ -339,6 +339,26 @@ TEST_F(DeviceFinderTest, AnswersThatKeepComingKeepTheSearchRunning)
     });
 }
 
+TEST_F(DeviceFinderTest, SearchEndsWhileAnswersKeepComing)
+{
+    CTestNetNamespace ns;
+    KT_SKIP_WITHOUT_NAMESPACE(ns);
+    ns.Run([&] {
+        // An answer every 300 ms for 30 s: the search stops long before the last.
+        SSimDiscoveryConfig config;
+        config.broadcastAddress = "127.255.255.255";
+        config.listenAddress = "127.0.4.2";
+        config.repliesPerRequest = 100;
+        config.replyIntervalMs = 300;
+        CSimDiscoveryResponder responder(config);
+        ASSERT_TRUE(responder.Start());
+        CRecordingFinderNotify notify;
+        m_finder->SearchDevice(&notify);
+        EXPECT_GE(notify.Found().size(), 1u);
+        EXPECT_LT(notify.Found().size(), 50u);
+    });
+}
+
 TEST_F(DeviceFinderTest, ShortRepliesAreDroppedButExtendTheSearch)
 {
     CTestNetNamespace ns;

@@ -134,8 +134,9 @@ TEST_F(LaserObject, HoldsReferencesUntilCleared)
     m_object->PushLaserResult(line);
     line->AddRef();
     EXPECT_EQ(3u, line->Release()) << "pool, this test, the object";
+    static_cast<CKtDetectLaserObjectResult*>(m_object)->ValidResult(false);
     m_object->ClearResource();
-    EXPECT_FALSE(static_cast<CKtDetectLaserObjectResult*>(m_object)->IsValidResult());
+    EXPECT_TRUE(static_cast<CKtDetectLaserObjectResult*>(m_object)->IsValidResult()) << "as a new result";
     line->Release(); // back to the laser pool
     char text[256];
     m_object->GetDesc(text);
@@ -143,7 +144,7 @@ TEST_F(LaserObject, HoldsReferencesUntilCleared)
     EXPECT_EQ(2u, m_object->GetType());
 }
 
-TEST_F(LaserObject, VeryLongObjectsKeepAtMost8001Lines)
+TEST_F(LaserObject, VeryLongObjectsKeepAtMost8000Lines)
 {
     IKtDetectLaserResult* ground = Line({1}, 0);
     IKtDetectLaserResult* high = Line({50}, 0);
@@ -153,7 +154,7 @@ TEST_F(LaserObject, VeryLongObjectsKeepAtMost8001Lines)
     m_object->PushLaserResult(ground);
     int count = 0;
     ASSERT_NE(nullptr, m_object->Get3DLaserLineResult(count));
-    EXPECT_EQ(8001, count);
+    EXPECT_EQ(8000, count);
     m_object->ClearResource();
     ground->Release();
     high->Release();

@@ -59,7 +59,7 @@ TEST(PeakValley, TwoPeaksNoValleys)
     result->Release();
 }
 
-TEST(PeakValley, ClearingKeepsTheImage)
+TEST(PeakValley, NewDataKeepsTheImageAndClearingDropsIt)
 {
     CPayload payload;
     payload.Put(0).Put(1);
@@ -74,13 +74,18 @@ TEST(PeakValley, ClearingKeepsTheImage)
     int count = 0;
     EXPECT_EQ(5u, result->Get2DValleyResult(count)[0].index);
     EXPECT_EQ(1, count);
-    result->ClearResource();
-    result->Get3DValleyResult(count);
-    EXPECT_EQ(0, count);
     IKtSurface* out = nullptr;
     EXPECT_TRUE(result->GetSurface(&out, nullptr));
     EXPECT_EQ(surface, out);
-    out->Release();
+    KtSafeRelease(&out);
+    result->SetTimeStamp(77);
+    // A recycled result shows nothing of the frame before.
+    result->ClearResource();
+    result->Get3DValleyResult(count);
+    EXPECT_EQ(0, count);
+    EXPECT_FALSE(result->GetSurface(&out, nullptr));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(0u, result->GetTimeStamp());
     surface->Release();
     surfaces->Release();
     result->Release();
