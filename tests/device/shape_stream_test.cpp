@@ -43,11 +43,7 @@ protected:
         for (int i = 0; i < kMostFrames && !done; ++i)
         {
             IKtDetectResult* result = nullptr;
-            int taken = m_device->GetAutoDetectResult(&result, kWaitMs);
-            // A wake-up left from a result taken without waiting can find the queue empty
-            // once; the next call waits.
-            if (taken == KT_E_RESULT_QUEUE_EMPTY)
-                taken = m_device->GetAutoDetectResult(&result, kWaitMs);
+            const int taken = m_device->GetAutoDetectResult(&result, kWaitMs);
             EXPECT_EQ(0, taken);
             if (taken != 0)
                 break;

@@ -203,3 +203,33 @@ TEST_F(SimSceneTest, ImageBandFitsEveryResolution)
         KtSafeRelease(&image);
     }
 }
+
+TEST_F(SimSceneTest, MarksAreDrawnWhereTheHostProjectsThem)
+{
+    SSimSceneConfig config;
+    config.pointsPerFrame = 16;
+    std::vector<SKtNL3DPosition> points;
+    for (bool marks : {false, true})
+    {
+        SCOPED_TRACE(marks);
+        config.marks = marks;
+        CSimScene scene(config, m_surfaces);
+        scene.MakeProfile(0, points);
+        const double* q = scene.GetQMatrix();
+        for (bool right : {false, true})
+        {
+            IKtSurface* image = scene.RenderImage(points, right);
+            ASSERT_NE(nullptr, image);
+            for (const SKtNL3DPoint& mark : CSimScene::Marks())
+            {
+                // The projection of the result decoders (fixed disparity 0).
+                const double disparity = q[11] / (q[14] * mark.z);
+                const double w = q[14] * disparity;
+                const int column = static_cast<int>(mark.x * w - q[3] - (right ? disparity : 0.0)) - image->GetOrigin().x;
+                const int row = static_cast<int>(mark.y * w - q[7]) - image->GetOrigin().y;
+                EXPECT_EQ(marks, Brightness(image, column, row) == 250) << column << "," << row;
+            }
+            image->Release();
+        }
+    }
+}

@@ -119,7 +119,7 @@ int RunObjects(const SObjectsOptions& options)
     {
         IKtDetectResult* frame = nullptr;
         result = device->GetAutoDetectResult(&frame, kWaitSliceMs);
-        if (result == KT_E_TIMEOUT || result == KT_E_RESULT_QUEUE_EMPTY || result == KT_E_RECOVERING)
+        if (result == KT_E_TIMEOUT || result == KT_E_RECOVERING)
         {
             if (Clock::now() - lastFrame > options.timeout)
             {
