@@ -45,19 +45,19 @@ int Truncated(const double& value)
     return KtMatrixUtils::TruncToInt(value);
 }
 
+// Empties a reused record's values, keeping the capacity of its vectors. Its faces are left
+// for the next read, which sizes them (dropping face records would drop their capacity).
 void Reset(SKt3DObjectInfo& object)
 {
     object.objectType = 0;
     object.info3D.grabPoint = SKtNL3DPoint();
     object.info3D.points.clear();
     object.info3D.lines.clear();
-    object.info3D.panels.clear();
     for (int& corner : object.info2D.box)
         corner = 0;
     object.info2D.leftPoints.clear();
     object.info2D.rightPoints.clear();
     object.info2D.lines.clear();
-    object.info2D.panels.clear();
 }
 }
 
@@ -94,10 +94,22 @@ int CKtDetect3DModelObjectResult::SetResultData(unsigned char* data, unsigned in
     unsigned int count2D = 0;
     if (!reader.Read(count2D) || count2D > m_objectCount)
         return KT_E_RESULT_DATA_UNREADABLE;
-    for (unsigned int j = 0; j < count2D; ++j)
+    for (size_t j = 0; j < m_objectCount; ++j)
     {
-        if (!_Read2D(reader, m_objects[j]))
+        if (j < count2D && _Read2D(reader, m_objects[j]))
+            continue;
+        // No 2D record, or one cut short: the object's 2D part is empty.
+        SKt3DObject2DInfo& info = m_objects[j].info2D;
+        info.leftPoints.clear();
+        info.rightPoints.clear();
+        info.lines.clear();
+        info.panels.clear();
+        if (j < count2D)
+        {
+            for (size_t k = j + 1; k < m_objectCount; ++k)
+                m_objects[k].info2D.panels.clear();
             return KT_E_RESULT_DATA_UNREADABLE;
+        }
     }
     _ReadLines(reader, length, lineOffset);
     KtResultImages::DecodeRest(reader, pool, &m_surface);

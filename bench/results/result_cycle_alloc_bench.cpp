@@ -123,6 +123,110 @@ void LaserResultCycle(IKtMemBlock* packet, IKtTavixResultDataMemBlock* window, b
         window->Release();
 }
 
+// A streamed result of another kind through the factory; the result decodes at once.
+void KindCycle(unsigned int type, IKtTavixResultDataMemBlock* window)
+{
+    SStream& s = Stream();
+    IKtDetectResult* result = nullptr;
+    s.factory->CreateDetectResult(type, window, s.surfacePool, s.param, &result);
+    benchmark::DoNotOptimize(result);
+    result->Release();
+}
+
+template <typename T>
+void Put(std::vector<unsigned char>& out, const T& value)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof(T));
+}
+
+// Two circle objects of two circles of 16 points each.
+std::vector<unsigned char> CirclePayload()
+{
+    std::vector<unsigned char> out;
+    Put(out, 2);
+    for (int object = 0; object < 2; ++object)
+    {
+        Put(out, 1u);
+        out.insert(out.end(), 32, 0);
+        Put(out, 2);
+        for (int circle = 0; circle < 2; ++circle)
+        {
+            Put(out, 45.0f);
+            for (int triple = 0; triple < 3; ++triple)
+            {
+                const float point[3] = {20.0f + triple, 80.0f, 510.0f};
+                Put(out, point);
+            }
+            Put(out, 16u);
+            for (int k = 0; k < 16; ++k)
+            {
+                const float pair[6] = {20.0f + k, 80.0f, 510.0f, 0, 0, -1};
+                Put(out, pair);
+            }
+        }
+    }
+    return out;
+}
+
+// Four marks.
+std::vector<unsigned char> MarkPayload()
+{
+    std::vector<unsigned char> out;
+    Put(out, 20);
+    for (int mark = 0; mark < 4; ++mark)
+    {
+        std::vector<unsigned char> record(176, 0);
+        const double keys[3] = {3.0 - mark, 100.0 * mark, 600.0};
+        memcpy(record.data() + 16, keys, sizeof(keys));
+        out.insert(out.end(), record.begin(), record.end());
+    }
+    return out;
+}
+
+// Two 3D objects (8 points, 12 edges, 6 faces of 4) with their 2D records and two lines.
+std::vector<unsigned char> ObjectPayload()
+{
+    std::vector<unsigned char> body;
+    auto edgesAndFaces = [&body] {
+        Put(body, 12u);
+        body.insert(body.end(), 12 * 8, 0);
+        Put(body, 6u);
+        for (int face = 0; face < 6; ++face)
+        {
+            Put(body, 4u);
+            body.insert(body.end(), 16, 0);
+        }
+    };
+    for (int object = 0; object < 2; ++object)
+    {
+        body.insert(body.end(), 8, 0);
+        Put(body, 1u);
+        body.insert(body.end(), 24, 0);
+        Put(body, 8u);
+        body.insert(body.end(), 8 * 24, 0);
+        edgesAndFaces();
+    }
+    Put(body, 2u);
+    for (int object = 0; object < 2; ++object)
+    {
+        Put(body, 0u);
+        Put(body, 7u);
+        Put(body, 1u);
+        body.insert(body.end(), 32, 0);
+        Put(body, 8u);
+        body.insert(body.end(), 8 * 32, 0);
+        edgesAndFaces();
+    }
+    std::vector<unsigned char> out;
+    const unsigned int header[5] = {0, 0, 0, static_cast<unsigned int>(20 + body.size()), 2};
+    Put(out, header);
+    out.insert(out.end(), body.begin(), body.end());
+    Put(out, 2);
+    out.insert(out.end(), 2 * 216, 0);
+    return out;
+}
+
 void LaserBlockCycle(IKtTavixResultDataMemBlock* window, EKtResultDataType type)
 {
     SStream& s = Stream();
@@ -174,9 +278,29 @@ void Cycles(benchmark::State& state, int kind)
 }
 }
 
+void Kinds(benchmark::State& state, unsigned int type, std::vector<unsigned char> (*payload)())
+{
+    SStream& s = Stream();
+    const std::vector<unsigned char> bytes = payload();
+    IKtMemBlock* packet = nullptr;
+    s.memPool->GetMemBlock(static_cast<unsigned int>(bytes.size()), &packet);
+    IKtMemBlock::SKtLockMemory lock;
+    packet->LockMemory(lock);
+    memcpy(lock.data, bytes.data(), bytes.size());
+    packet->UnLockMemory();
+    IKtTavixResultDataMemBlock* window = nullptr;
+    KtCreateTavixDataMemBlock(packet, 0, static_cast<unsigned int>(bytes.size()), &window);
+    Measure(state, [&] { KindCycle(type, window); });
+    window->Release();
+    packet->Release();
+}
+
 BENCHMARK_CAPTURE(Cycles, laser_result_plain, 0);
 BENCHMARK_CAPTURE(Cycles, laser_result_processed_layout0, 1);
 BENCHMARK_CAPTURE(Cycles, laser_result_processed_layout1, 2);
 BENCHMARK_CAPTURE(Cycles, laser_result_with_packet_window, 3);
 BENCHMARK_CAPTURE(Cycles, laser_block_unpooled, 4);
+BENCHMARK_CAPTURE(Kinds, circle, eDetectCircle, CirclePayload);
+BENCHMARK_CAPTURE(Kinds, infrared_mark, eDetectInfraredMark, MarkPayload);
+BENCHMARK_CAPTURE(Kinds, object_3d, eDetect3DObject, ObjectPayload);
 BENCHMARK_MAIN();
