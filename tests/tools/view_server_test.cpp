@@ -390,6 +390,10 @@ TEST_F(ViewServerTest, StreamStopsStartsAndComesBackAfterACutConnection)
         << Get("/api/health").second;
     const uint64_t before = Frames();
     EXPECT_TRUE(WaitUntil([&] { return Frames() > before + 10; })) << Get("/api/health").second;
+    // The device's own counters come with the viewer's: it cannot show more than came.
+    const std::string health = Get("/api/health").second;
+    EXPECT_GE(std::stoull("0" + JsonValue(health, "received")), std::stoull("0" + JsonValue(health, "frames")))
+        << health;
 }
 
 TEST_F(ViewServerTest, DownloadsAreTheKeptFramesAsPlyAndTheRangeImageAsPng)

@@ -178,13 +178,21 @@ const SParameter* FindOrRefuse(const std::string& name, bool writing, Response& 
 
 std::string HealthJson(const SViewHealth& health, bool streaming)
 {
-    return "{\"state\":" + Json(health.state) + ",\"streaming\":" + (streaming ? "true" : "false") +
-           ",\"error\":" + Json(health.lastError) + ",\"frames\":" + std::to_string(health.frames) +
-           ",\"rate\":" + JsonNumber(health.rate) + ",\"missedFrames\":" + std::to_string(health.missedFrames) +
-           ",\"meanGapMs\":" + JsonNumber(health.meanGapMs) + ",\"maxGapMs\":" + JsonNumber(health.maxGapMs) +
-           ",\"dropped\":" + std::to_string(health.dropped) + ",\"reconnects\":" + std::to_string(health.reconnects) +
-           ",\"sensorReports\":" + std::to_string(health.sensorReports) +
-           ",\"pointsPerFrame\":" + std::to_string(health.pointsPerFrame) + "}";
+    const struct
+    {
+        const char* key;
+        uint64_t value;
+    } counts[] = {{"frames", health.frames},         {"pointsPerFrame", health.pointsPerFrame},
+                  {"sensorReports", health.sensorReports}, {"received", health.received},
+                  {"missedFrames", health.missedFrames}, {"dropped", health.dropped},
+                  {"undecoded", health.undecoded},     {"reconnects", health.reconnects},
+                  {"queueDepth", health.queueDepth}};
+    std::string json = "{\"state\":" + Json(health.state) + ",\"streaming\":" + (streaming ? "true" : "false") +
+                       ",\"error\":" + Json(health.lastError) + ",\"rate\":" + JsonNumber(health.rate) +
+                       ",\"meanGapMs\":" + JsonNumber(health.meanGapMs) + ",\"maxGapMs\":" + JsonNumber(health.maxGapMs);
+    for (const auto& count : counts)
+        json += ",\"" + std::string(count.key) + "\":" + std::to_string(count.value);
+    return json + "}";
 }
 } // namespace
 

@@ -61,7 +61,6 @@ int CViewStream::Start()
             m_stats = CStreamStats();
             m_rangeImage = CRangeImage();
             m_kept.clear();
-            m_reconnects = 0;
             m_rate = 0.0;
             m_rateWindowStart = _Elapsed();
             m_rateWindowFrames = 0;
@@ -104,12 +103,8 @@ void CViewStream::OnNotify(IKtDevice* device, EKtDeviceWorkStatus status)
     case eDeviceRecoveryReinitialised:
         break;
     case eDeviceRecoveryRestored:
-    {
         m_recovering = false;
-        std::lock_guard<std::mutex> guard(m_dataLock);
-        ++m_reconnects;
         break;
-    }
     default:
         ++m_sensorReports;
         break;
@@ -330,9 +325,17 @@ bool CViewStream::SaveRangeImage(const std::string& path, std::string& error) co
 SViewHealth CViewStream::GetHealth() const
 {
     SViewHealth health;
-    unsigned long long dropped = 0;
-    if (KtGetDroppedResultCount(m_device, &dropped) == KT_OK)
-        health.dropped = dropped;
+    SKtStreamStats stats{};
+    stats.size = sizeof stats;
+    if (KtGetStreamStats(m_device, &stats) == KT_OK)
+    {
+        health.received = stats.framesReceived;
+        health.missedFrames = stats.frameGaps;
+        health.dropped = stats.resultsDropped;
+        health.undecoded = stats.packetsDropped;
+        health.reconnects = stats.reconnects;
+        health.queueDepth = stats.queueDepth;
+    }
     health.sensorReports = m_sensorReports;
     const double now = _Elapsed();
     std::lock_guard<std::mutex> guard(m_dataLock);
@@ -346,10 +349,8 @@ SViewHealth CViewStream::GetHealth() const
     health.lastError = m_lastError;
     health.frames = m_stats.GetFrames();
     health.rate = quiet ? 0.0 : m_rate;
-    health.missedFrames = m_stats.GetMissedFrames();
     health.meanGapMs = m_stats.GetMeanGapMs();
     health.maxGapMs = m_stats.GetMaxGapMs();
-    health.reconnects = m_reconnects;
     health.pointsPerFrame = static_cast<uint64_t>(std::max(m_lastPoints, 0));
     return health;
 }

@@ -39,20 +39,24 @@ struct SViewProfile
     IKtSurface* leftImage = nullptr; // one reference held, or null
 };
 
-// What the page shows of the stream's health.
+// What the page shows of the stream's health: the viewer's own figures and the device's
+// stream health counters (since the device was made).
 struct SViewHealth
 {
-    std::string state;        // "stopped", "streaming", "waiting for frames", "reconnecting", ...
+    std::string state;        // "stopped", "streaming", "waiting for frames", "reconnecting"
     std::string lastError;    // the last failure in words, empty when none
-    uint64_t frames = 0;
+    uint64_t frames = 0;      // results the viewer took since the stream started
     double rate = 0.0;        // frames per second over the last second or so
-    uint64_t missedFrames = 0;  // frames the frame index skipped
     double meanGapMs = 0.0;   // between time stamps
     double maxGapMs = 0.0;
-    uint64_t dropped = 0;     // results the device dropped from its full queue
-    uint64_t reconnects = 0;
-    uint64_t sensorReports = 0; // work status reports other than a broken connection
     uint64_t pointsPerFrame = 0;
+    uint64_t sensorReports = 0; // work status reports other than the connection's
+    uint64_t received = 0;      // result packets the device received
+    uint64_t missedFrames = 0;  // frames the sensor's frame index says were missed
+    uint64_t dropped = 0;       // results dropped from the device's full queue
+    uint64_t undecoded = 0;     // result packets that made no result
+    uint64_t reconnects = 0;    // connections made again after a break
+    uint64_t queueDepth = 0;    // results waiting in the device's queue
 };
 
 // Thread safety: every operation from any thread. Start and Stop are serialised.
@@ -128,7 +132,6 @@ private:
     mutable std::mutex m_dataLock; // guards every member below up to m_kept
     std::string m_lastError;
     CStreamStats m_stats;
-    uint64_t m_reconnects = 0;
     double m_rate = 0.0;
     double m_rateWindowStart = 0.0;
     uint64_t m_rateWindowFrames = 0;

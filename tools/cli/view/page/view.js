@@ -209,11 +209,13 @@ async function healthLoop() {
       state.className = 'state ' + h.state.split(' ')[0];
       setRows($('health'), [
         ['State', h.state + (h.error ? ' (' + h.error + ')' : '')],
-        ['Frames', h.frames],
-        ['Rate', h.rate.toFixed(1) + ' fps'],
+        ['Frames shown', h.frames + ' since the start, ' + h.rate.toFixed(1) + ' fps'],
+        ['Received by the device', h.received],
         ['Missed frames (index gaps)', h.missedFrames],
         ['Time stamp step', h.meanGapMs.toFixed(2) + ' ms mean, ' + h.maxGapMs.toFixed(2) + ' ms max'],
         ['Dropped by the full queue', h.dropped],
+        ['Packets without a result', h.undecoded],
+        ['Queue depth', h.queueDepth],
         ['Reconnects', h.reconnects],
         ['Sensor reports', h.sensorReports],
         ['Points per frame', h.pointsPerFrame],
