@@ -524,7 +524,17 @@ void CKtTavixDevice::_Notify(EKtDeviceWorkStatus status)
         KtSafeAddRef(notify);
     }
     if (notify)
-        notify->OnNotify(this, status);
+    {
+        try
+        {
+            notify->OnNotify(this, status);
+        }
+        catch (...)
+        {
+            KtSafeRelease(&notify);
+            throw;
+        }
+    }
     KtSafeRelease(&notify);
 }
 

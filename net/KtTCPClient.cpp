@@ -77,7 +77,8 @@ int ConnectWithin(int fd, const sockaddr_in& address)
 
 CKtTCPClient::CKtTCPClient()
     : m_socket(-1), m_recvThread(nullptr), m_notify(nullptr), m_pool(nullptr), m_loseData(false),
-      m_brokenReported(false), m_receiveFd(-1), m_receiveLoopEnded(false), m_closeOnLoopEnd(false)
+      m_brokenReported(false), m_receiveFd(-1), m_receiveLoopEnded(false), m_closeOnLoopEnd(false),
+      m_releasedOnReceiveThread(false)
 {
     memset(m_localAddr, 0, sizeof(m_localAddr));
 }
@@ -160,9 +161,7 @@ bool CKtTCPClient::Connect(const char* ip, unsigned int port, IKtTCPClientNotify
     m_receiveLoopEnded = false;
     m_closeOnLoopEnd = false;
     // A client without its receive thread would look connected but never receive, so
-    // the socket is closed again when the thread cannot be started. The running thread
-    // holds a reference on the client, so a notify call may release the client's last
-    // other reference.
+    // the socket is closed again when the thread cannot be started.
     bool started = KtKernel::KtCreateThread(&m_recvThread, 0xFFFFFFFF) && m_recvThread;
     if (started)
     {
@@ -170,17 +169,15 @@ bool CKtTCPClient::Connect(const char* ip, unsigned int port, IKtTCPClientNotify
             [this](void*, IKtEvent* stopEvent) {
                 t_receivingClient = this;
                 const unsigned int result = _RecvProc(stopEvent);
-                // May destroy the client, on this thread.
-                Release();
+                // Released during a notify call: destroyed here, once nothing of it is in use.
+                if (m_releasedOnReceiveThread)
+                    delete this;
                 t_receivingClient = nullptr;
                 return result;
             },
             "KtTCPRecv", nullptr);
         m_recvThread->SetPriority(kRecvThreadPriority);
-        AddRef();
         started = m_recvThread->Start(0);
-        if (!started)
-            Release();
     }
     if (!started)
     {
@@ -247,6 +244,18 @@ void CKtTCPClient::DisConnect()
     // The sender lock keeps the descriptor from being reused under a send in progress.
     std::lock_guard<std::mutex> sending(m_sendLock);
     close(fd);
+}
+
+unsigned int CKtTCPClient::Release()
+{
+    const unsigned int before = m_refCount.fetch_sub(1);
+    if (before != 1)
+        return before - 1;
+    if (t_receivingClient == this)
+        m_releasedOnReceiveThread = true;
+    else
+        delete this;
+    return 0;
 }
 
 bool CKtTCPClient::IsConnect()

@@ -28,6 +28,8 @@ public:
     void DisConnect() override;
     bool IsConnect() override;
     void EnableLoseData(bool enable) override;
+    // Released from a notify call, the client is destroyed when its receive thread ends.
+    unsigned int Release() override;
     const char* GetLocalAddr() override;
 
 private:
@@ -49,7 +51,7 @@ private:
     void _ReportBroken();
 
     std::atomic<int> m_socket;               // -1 when not connected
-    IKtThread* m_recvThread;                 // one reference while connected; the running thread holds one on the client
+    IKtThread* m_recvThread;                 // one reference while connected
     std::atomic<IKtTCPClientNotify*> m_notify; // not owned; null from DisConnect on
     IKtRandomMemBlockPool* m_pool;           // one reference, creation to destruction
     SKtProtocolInfo m_protocol;              // read by the receive thread when it starts
@@ -59,6 +61,7 @@ private:
     int m_receiveFd;                         // the receive thread's socket
     bool m_receiveLoopEnded;                 // receive thread only
     bool m_closeOnLoopEnd;                   // receive thread only: a DisConnect on it left the socket open
+    bool m_releasedOnReceiveThread;          // receive thread only: destroy when its procedure ends
     char m_localAddr[64];
 };
 
