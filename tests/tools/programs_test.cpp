@@ -511,11 +511,11 @@ TEST(Programs, ObjectsAssemblesWhatPassesUnderTheLaserLine)
 
 TEST(Programs, RecordedStreamReplaysAndDecodesAsTheSensorSentIt)
 {
-    CSimProcess sim("127.16.4.1", {"--fps", "1000"});
+    CSimProcess sim(Net("60.1"), {"--fps", "1000"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    ASSERT_EQ(Tavix({"set", "127.16.4.1", "camera-gain", "77"}).status, 0);
+    ASSERT_EQ(Tavix({"set", Net("60.1"), "camera-gain", "77"}).status, 0);
     const std::string recording = TempPath("run.ktrec");
-    const SRun record = Tavix({"record", "127.16.4.1", "--output", recording, "--frames", "200"});
+    const SRun record = Tavix({"record", Net("60.1"), "--output", recording, "--frames", "200"});
     ASSERT_EQ(record.status, 0) << record.err << record.out;
     EXPECT_NE(record.out.find("records:         200 written to " + recording), std::string::npos) << record.out;
     EXPECT_NE(record.out.find("dropped:         0"), std::string::npos) << record.out;
@@ -524,10 +524,10 @@ TEST(Programs, RecordedStreamReplaysAndDecodesAsTheSensorSentIt)
     const std::string sensorCsv = TempPath("sensor.csv");
     const std::string replayCsv = TempPath("replay.csv");
     const std::string offlineCsv = TempPath("offline.csv");
-    ASSERT_EQ(Tavix({"stream", "127.16.4.1", "--frames", "200", "--output", sensorCsv}).status, 0);
-    CSimProcess replay("127.16.4.2", {"--replay", recording, "--max"});
+    ASSERT_EQ(Tavix({"stream", Net("60.1"), "--frames", "200", "--output", sensorCsv}).status, 0);
+    CSimProcess replay(Net("60.2"), {"--replay", recording, "--max"});
     ASSERT_TRUE(replay.Started()) << replay.Log();
-    const SRun replayed = Tavix({"stream", "127.16.4.2", "--frames", "200", "--output", replayCsv});
+    const SRun replayed = Tavix({"stream", Net("60.2"), "--frames", "200", "--output", replayCsv});
     ASSERT_EQ(replayed.status, 0) << replayed.err << replayed.out;
     const SRun offline = Tavix({"stream", "--from", recording, "--output", offlineCsv});
     ASSERT_EQ(offline.status, 0) << offline.err << offline.out;
@@ -542,7 +542,7 @@ TEST(Programs, RecordedStreamReplaysAndDecodesAsTheSensorSentIt)
         EXPECT_NE(run->out.find("time stamp gaps: 1.000 ms mean, 1.000 ms max"), std::string::npos) << run->out;
 
     // The replay answers the parameters as the sensor did when it was recorded.
-    const SRun gain = Tavix({"get", "127.16.4.2", "camera-gain"});
+    const SRun gain = Tavix({"get", Net("60.2"), "camera-gain"});
     EXPECT_EQ(gain.out, "77\n") << gain.err;
 
     // A recording cut short (a crash while recording) decodes to its last whole record.
@@ -557,21 +557,21 @@ TEST(Programs, RecordedStreamReplaysAndDecodesAsTheSensorSentIt)
     EXPECT_NE(partial.err.find("is cut short; "), std::string::npos) << partial.err;
     EXPECT_NE(partial.err.find(" whole records read"), std::string::npos) << partial.err;
     EXPECT_EQ(Tavix({"stream", "--from", TempPath("none.ktrec")}).status, 1);
-    EXPECT_EQ(Tavix({"stream", "127.16.4.1", "--from", recording}).status, 2);
+    EXPECT_EQ(Tavix({"stream", Net("60.1"), "--from", recording}).status, 2);
     for (const std::string& path : {recording, sensorCsv, replayCsv, offlineCsv, cut})
         std::remove(path.c_str());
 }
 
 TEST(Programs, StatsPrintsTheStreamHealthAsATableOrJson)
 {
-    CSimProcess sim("127.16.5.1", {"--fps", "500"});
+    CSimProcess sim(Net("61.1"), {"--fps", "500"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    const SRun table = Tavix({"stats", "127.16.5.1", "--duration", "300ms"});
+    const SRun table = Tavix({"stats", Net("61.1"), "--duration", "300ms"});
     ASSERT_EQ(table.status, 0) << table.err;
     for (const char* expected : {"frames received:", "dropped, queue full:", "frames missed:", "reconnects:",
                                  "queue high water:", "sensor clock drift:"})
         EXPECT_NE(table.out.find(expected), std::string::npos) << expected << "\n" << table.out;
-    const SRun json = Tavix({"stats", "127.16.5.1", "--duration", "300ms", "--json"});
+    const SRun json = Tavix({"stats", Net("61.1"), "--duration", "300ms", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out.front(), '{');
     EXPECT_NE(json.out.find("\"resultsDropped\": 0, "), std::string::npos) << json.out;
