@@ -183,14 +183,15 @@ void CKtClockFit::_Fit()
 
 void CKtClockFit::_Publish(const SKtClockFitState& state)
 {
+    // An odd sequence while the values change; each value is stored with release, so a
+    // reader that sees a new value also sees the odd sequence (no fences: TSan reads them not).
     const uint64_t sequence = m_sequence.load(std::memory_order_relaxed);
     m_sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    m_published[0].store(state.sensorReference, std::memory_order_relaxed);
-    m_published[1].store(state.hostReference, std::memory_order_relaxed);
-    m_published[2].store(Bits(state.offsetUs), std::memory_order_relaxed);
-    m_published[3].store(Bits(state.slope), std::memory_order_relaxed);
-    m_published[4].store(state.samples, std::memory_order_relaxed);
+    m_published[0].store(state.sensorReference, std::memory_order_release);
+    m_published[1].store(state.hostReference, std::memory_order_release);
+    m_published[2].store(Bits(state.offsetUs), std::memory_order_release);
+    m_published[3].store(Bits(state.slope), std::memory_order_release);
+    m_published[4].store(state.samples, std::memory_order_release);
     m_sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -202,12 +203,12 @@ SKtClockFitState CKtClockFit::Read() const
         const uint64_t before = m_sequence.load(std::memory_order_acquire);
         if (before & 1)
             continue;
-        state.sensorReference = m_published[0].load(std::memory_order_relaxed);
-        state.hostReference = m_published[1].load(std::memory_order_relaxed);
-        state.offsetUs = Double(m_published[2].load(std::memory_order_relaxed));
-        state.slope = Double(m_published[3].load(std::memory_order_relaxed));
-        state.samples = m_published[4].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads keep the second look at the sequence after them.
+        state.sensorReference = m_published[0].load(std::memory_order_acquire);
+        state.hostReference = m_published[1].load(std::memory_order_acquire);
+        state.offsetUs = Double(m_published[2].load(std::memory_order_acquire));
+        state.slope = Double(m_published[3].load(std::memory_order_acquire));
+        state.samples = m_published[4].load(std::memory_order_acquire);
         if (m_sequence.load(std::memory_order_relaxed) == before)
             return state;
     }
