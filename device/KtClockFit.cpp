@@ -184,7 +184,8 @@ void CKtClockFit::_Fit()
 void CKtClockFit::_Publish(const SKtClockFitState& state)
 {
     // An odd sequence while the values change; each value is stored with release, so a
-    // reader that sees a new value also sees the odd sequence (no fences: TSan reads them not).
+    // reader that sees a new value also sees the odd sequence (no fences: the thread
+    // sanitizer does not follow them).
     const uint64_t sequence = m_sequence.load(std::memory_order_relaxed);
     m_sequence.store(sequence + 1, std::memory_order_relaxed);
     m_published[0].store(state.sensorReference, std::memory_order_release);
