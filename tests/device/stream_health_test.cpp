@@ -8,12 +8,14 @@
 
 #include "KtStreamStats.h"
 #include "tests/device/DeviceTestSupport.h"
+#include "support/TestAddress.h"
 
 using namespace devicetest;
 
 namespace
 {
 constexpr unsigned int kHeaderWord = 0x01000000u;
+
 
 // A streamed result payload: the time header with the raw counters and one point.
 Bytes ResultPayload(uint32_t rawTimeStamp, uint32_t rawFrameIndex)
@@ -98,7 +100,7 @@ TEST_F(StreamHealthTest, ASteadyStreamIsCountedAndEachResultCarriesItsHostReceiv
     config.framesPerSecond = 0;
     config.streamFrameLimit = 50;
     config.clockVariant = 2;
-    OpenDevice("127.16.2.1", config, 0x112);
+    OpenDevice(LoopbackAddress("63.1"), config, 0x112);
     const SKtStreamStats before = Stats(m_device);
     CCountingTap tap;
     ASSERT_EQ(0, KtSetFrameTap(m_device, &tap));
@@ -144,7 +146,7 @@ TEST_F(StreamHealthTest, ASteadyStreamIsCountedAndEachResultCarriesItsHostReceiv
 
 TEST_F(StreamHealthTest, MissedFramesPacketsWithoutResultAndAFullQueueAreCounted)
 {
-    OpenQuiet("127.16.2.2");
+    OpenQuiet(LoopbackAddress("63.2"));
     // Frame indexes 0, 1, 4, 5, 9: five frames, 5 missed; the steps over the gaps are more
     // than twice the first step, so they are wrong time steps too.
     const uint32_t indexes[] = {0, 1, 4, 5, 9};
@@ -183,7 +185,7 @@ TEST_F(StreamHealthTest, MissedFramesPacketsWithoutResultAndAFullQueueAreCounted
 
 TEST_F(StreamHealthTest, ACutConnectionIsCountedOnceRepaired)
 {
-    OpenQuiet("127.16.2.3");
+    OpenQuiet(LoopbackAddress("63.3"));
     ASSERT_EQ(0u, Stats(m_device).reconnects);
     m_sensor->DropClient();
     // The stop command finds the connection broken, connects again and is sent again.
@@ -193,7 +195,7 @@ TEST_F(StreamHealthTest, ACutConnectionIsCountedOnceRepaired)
 
 TEST_F(StreamHealthTest, RefusedArgumentsAndASmallerRecordOfAnOlderHost)
 {
-    OpenQuiet("127.16.2.4");
+    OpenQuiet(LoopbackAddress("63.4"));
     SKtStreamStats stats{};
     stats.size = 4;
     unsigned long long time = 0;
@@ -255,7 +257,7 @@ TEST_F(StreamHealthTest, AFastSensorClockWithJitterMapsToTheHostTimeOfItsFrames)
     // leave up to 1.5 ms late, one in 40 by 15 ms; the frames are sent at 1 kHz for 1.2 s.
     constexpr double kPpm = 2000.0;
     constexpr unsigned int kFrames = 1200;
-    OpenQuiet("127.16.2.5");
+    OpenQuiet(LoopbackAddress("63.5"));
     std::mt19937 random(11);
     std::uniform_int_distribution<int> jitterUs(0, 1500);
     const unsigned long long start = KtHostTimeNow() + 2000000;

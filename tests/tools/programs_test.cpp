@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestAddress.h"
 #include "support/TestFiles.h"
 #include "support/TestNetNamespace.h"
 #include "support/TestPrograms.h"
@@ -22,13 +23,6 @@ namespace
 // Points per frame the emulator sends in these tests.
 constexpr int kPoints = 120;
 
-// The loopback address 127.N.rest, N chosen by the process id, so that runs of these tests
-// by other builds on the same machine never meet the same emulator address.
-std::string Net(const std::string& rest)
-{
-    static const std::string prefix = "127." + std::to_string(150 + getpid() % 100) + ".";
-    return prefix + rest;
-}
 
 SRun Tavix(std::vector<std::string> args)
 {
@@ -99,28 +93,28 @@ int CountLines(const std::string& text)
 
 TEST(Programs, InfoShowsTheSensorDescribedFromItsAddress)
 {
-    CSimProcess sim(Net("1.1"));
+    CSimProcess sim(LoopbackAddress("1.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    const SRun run = Tavix({"info", Net("1.1")});
+    const SRun run = Tavix({"info", LoopbackAddress("1.1")});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const std::string& expected : std::vector<std::string>{"Sensor " + Net("1.1") + " (described from its address)", "resolution:      1280 x 960",
+    for (const std::string& expected : std::vector<std::string>{"Sensor " + LoopbackAddress("1.1") + " (described from its address)", "resolution:      1280 x 960",
                                  "Versions", "Detection regions", "Q matrix", "Fixed disparity:"})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
     EXPECT_EQ(run.err, "") << "the library's own lines only with --verbose";
-    const SRun verbose = Tavix({"--verbose", "info", Net("1.1")});
+    const SRun verbose = Tavix({"--verbose", "info", LoopbackAddress("1.1")});
     ASSERT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_NE(verbose.err.find("App Ver:app-1.0"), std::string::npos) << verbose.err;
-    EXPECT_NE(sim.Log().find(Net("1.1")), std::string::npos);
+    EXPECT_NE(sim.Log().find(LoopbackAddress("1.1")), std::string::npos);
     EXPECT_EQ(sim.Stop(), 0) << "the emulator ends cleanly on SIGTERM\n" << sim.Log();
 }
 
 TEST(Programs, StreamWritesAValidPlyAndARangeImageOfOneRowPerFrame)
 {
-    CSimProcess sim(Net("2.1"));
+    CSimProcess sim(LoopbackAddress("2.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string ply = TempPath("stream.ply");
     const std::string png = TempPath("range.png");
-    const SRun run = Tavix({"stream", Net("2.1"), "--frames", "40", "--output", ply,
+    const SRun run = Tavix({"stream", LoopbackAddress("2.1"), "--frames", "40", "--output", ply,
                             "--range-image", png});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     EXPECT_NE(run.out.find("frames:          40 "), std::string::npos) << run.out;
@@ -137,10 +131,10 @@ TEST(Programs, StreamWritesAValidPlyAndARangeImageOfOneRowPerFrame)
 
 TEST(Programs, StreamForSomeSecondsWritesEveryPointAsCsv)
 {
-    CSimProcess sim(Net("3.1"));
+    CSimProcess sim(LoopbackAddress("3.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string csv = TempPath("stream.csv");
-    const SRun run = Tavix({"stream", Net("3.1"), "--duration", "500ms", "--layout", "point",
+    const SRun run = Tavix({"stream", LoopbackAddress("3.1"), "--duration", "500ms", "--layout", "point",
                             "--output", csv});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     const size_t at = run.out.find("frames:");
@@ -155,15 +149,15 @@ TEST(Programs, StreamForSomeSecondsWritesEveryPointAsCsv)
 
 TEST(Programs, SetThenGetAParameterByName)
 {
-    CSimProcess sim(Net("4.1"));
+    CSimProcess sim(LoopbackAddress("4.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    SRun run = Tavix({"set", Net("4.1"), "frame-rate", "25"});
+    SRun run = Tavix({"set", LoopbackAddress("4.1"), "frame-rate", "25"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "frame-rate set to 25\n");
-    run = Tavix({"get", Net("4.1"), "frame-rate"});
+    run = Tavix({"get", LoopbackAddress("4.1"), "frame-rate"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "25\n");
-    run = Tavix({"get", Net("4.1")});
+    run = Tavix({"get", LoopbackAddress("4.1")});
     EXPECT_NE(run.out.find("frame-rate           25\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("detect-roi"), std::string::npos) << run.out;
 }
@@ -178,26 +172,26 @@ TEST(Programs, FailuresAndUsageErrorsNameTheFaultOnOneLineWithTheirStatus)
         int status;
         std::string expected;
     } cases[] = {
-        {{"info", Net("5.9")}, 1, "opening the sensor at " + Net("5.9") + " failed: "},
-        {{"stream", Net("5.9"), "--frames", "1"}, 1, "KT_E_TCP_CONNECT (-69999)"},
-        {{"stream", Net("5.9"), "--output", "points.txt"}, 1, "unknown point file extension"},
-        {{"stream", Net("5.9"), "--range-image", "/nonexistent-folder-of-tavix/r.png"}, 1,
+        {{"info", LoopbackAddress("5.9")}, 1, "opening the sensor at " + LoopbackAddress("5.9") + " failed: "},
+        {{"stream", LoopbackAddress("5.9"), "--frames", "1"}, 1, "KT_E_TCP_CONNECT (-69999)"},
+        {{"stream", LoopbackAddress("5.9"), "--output", "points.txt"}, 1, "unknown point file extension"},
+        {{"stream", LoopbackAddress("5.9"), "--range-image", "/nonexistent-folder-of-tavix/r.png"}, 1,
          "cannot create /nonexistent-folder-of-tavix/r.png"},
         {{"info", "no-such-sensor.invalid"}, 1, "cannot find the IPv4 address of \"no-such-sensor.invalid\""},
         {{"bogus"}, 2, "unknown command \"bogus\"; the commands are list, info, get, set, stream, snapshot"},
         {{}, 2, "a command is needed: list, info"},
         {{"info"}, 2, "info: ADDRESS is required"},
-        {{"get", Net("5.9"), "no-such-parameter"}, 2, "no parameter named \"no-such-parameter\""},
-        {{"get", Net("5.9"), "acc"}, 2, "parameter acc can only be set"},
-        {{"set", Net("5.9"), "frame-rate", "fast"}, 2, "frame-rate takes a whole number from 0 to 65535; got \"fast\""},
-        {{"set", Net("5.9"), "frame-rate", "70000"}, 2, "frame-rate takes a whole number from 0 to 65535"},
-        {{"set", Net("5.9"), "expose", "1,"}, 2, "expose takes 2 values separated by commas (mode,value)"},
-        {{"stream", Net("5.9"), "--frames", "-1"}, 2, "--frames takes a whole number from 1 to"},
-        {{"stream", Net("5.9"), "--timeout", "0s"}, 2, "--timeout takes a time with its unit, such as 5s"},
-        {{"stream", Net("5.9"), "--timeout", "5"}, 2, "--timeout takes a time with its unit"},
-        {{"snapshot", Net("5.9"), "--left", "l.png", "--right", "r.png", "--timeout", "500"}, 2,
+        {{"get", LoopbackAddress("5.9"), "no-such-parameter"}, 2, "no parameter named \"no-such-parameter\""},
+        {{"get", LoopbackAddress("5.9"), "acc"}, 2, "parameter acc can only be set"},
+        {{"set", LoopbackAddress("5.9"), "frame-rate", "fast"}, 2, "frame-rate takes a whole number from 0 to 65535; got \"fast\""},
+        {{"set", LoopbackAddress("5.9"), "frame-rate", "70000"}, 2, "frame-rate takes a whole number from 0 to 65535"},
+        {{"set", LoopbackAddress("5.9"), "expose", "1,"}, 2, "expose takes 2 values separated by commas (mode,value)"},
+        {{"stream", LoopbackAddress("5.9"), "--frames", "-1"}, 2, "--frames takes a whole number from 1 to"},
+        {{"stream", LoopbackAddress("5.9"), "--timeout", "0s"}, 2, "--timeout takes a time with its unit, such as 5s"},
+        {{"stream", LoopbackAddress("5.9"), "--timeout", "5"}, 2, "--timeout takes a time with its unit"},
+        {{"snapshot", LoopbackAddress("5.9"), "--left", "l.png", "--right", "r.png", "--timeout", "500"}, 2,
          "--timeout takes a time with its unit"},
-        {{"stream", Net("5.9"), "--resolution", "7"}, 2, "--resolution takes a whole number from 1 to 5"},
+        {{"stream", LoopbackAddress("5.9"), "--resolution", "7"}, 2, "--resolution takes a whole number from 1 to 5"},
     };
     for (const auto& c : cases)
     {
@@ -283,7 +277,7 @@ TEST(Programs, TimeStampsStepByOneFramePeriodForEveryClockVariant)
     {
         std::string address;
         const char* clock;
-    } cases[] = {{Net("9.1"), "1"}, {Net("9.2"), "2"}};
+    } cases[] = {{LoopbackAddress("9.1"), "1"}, {LoopbackAddress("9.2"), "2"}};
     for (const auto& c : cases)
     {
         CSimProcess sim(c.address, {"--clock", c.clock, "--fps", "100", "--no-images"});
@@ -298,9 +292,9 @@ TEST(Programs, TimeStampsStepByOneFramePeriodForEveryClockVariant)
 
 TEST(Programs, StreamRepairsDroppedConnectionsAndCountsStateReports)
 {
-    CSimProcess sim(Net("6.1"), {"--drop-every", "0.5", "--state-every", "0.3"});
+    CSimProcess sim(LoopbackAddress("6.1"), {"--drop-every", "0.5", "--state-every", "0.3"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    const SRun run = Tavix({"stream", Net("6.1"), "--duration", "2500ms"});
+    const SRun run = Tavix({"stream", LoopbackAddress("6.1"), "--duration", "2500ms"});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     auto counter = [&](const char* label) {
         const size_t at = run.out.find(label);
@@ -313,15 +307,15 @@ TEST(Programs, StreamRepairsDroppedConnectionsAndCountsStateReports)
 
 TEST(Programs, BusyAnswersAreRetriedWhereTheLibraryRetriesThem)
 {
-    CSimProcess sim(Net("7.1"), {"--busy", "2"});
+    CSimProcess sim(LoopbackAddress("7.1"), {"--busy", "2"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
     // The exposure setting is retried past two busy answers; the frame rate is not.
-    SRun run = Tavix({"set", Net("7.1"), "expose", "1,5000"});
+    SRun run = Tavix({"set", LoopbackAddress("7.1"), "expose", "1,5000"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "expose set to 1,5000\n");
-    run = Tavix({"get", Net("7.1"), "expose"});
+    run = Tavix({"get", LoopbackAddress("7.1"), "expose"});
     EXPECT_EQ(run.out, "1,5000\n") << run.err;
-    run = Tavix({"set", Net("7.1"), "frame-rate", "30"});
+    run = Tavix({"set", LoopbackAddress("7.1"), "frame-rate", "30"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("setting frame-rate failed: the sensor is busy, KT_E_SENSOR_BUSY (-10014)"),
               std::string::npos)
@@ -330,11 +324,11 @@ TEST(Programs, BusyAnswersAreRetriedWhereTheLibraryRetriesThem)
 
 TEST(Programs, SnapshotWritesTheImagePairAsPng)
 {
-    CSimProcess sim(Net("8.1"));
+    CSimProcess sim(LoopbackAddress("8.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string left = TempPath("left.png");
     const std::string right = TempPath("right.png");
-    const SRun run = Tavix({"snapshot", Net("8.1"), "--left", left, "--right", right});
+    const SRun run = Tavix({"snapshot", LoopbackAddress("8.1"), "--left", left, "--right", right});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const std::string& path : {left, right})
     {
@@ -349,7 +343,7 @@ TEST(Programs, SnapshotWritesTheImagePairAsPng)
 
 TEST(Programs, DetectSetsTheKindsParametersPrintsEachAnswerAndTriggers)
 {
-    CSimProcess sim(Net("14.1"));
+    CSimProcess sim(LoopbackAddress("14.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string file = TempPath("standard.bin");
     {
@@ -379,7 +373,7 @@ TEST(Programs, DetectSetsTheKindsParametersPrintsEachAnswerAndTriggers)
     };
     for (const auto& c : cases)
     {
-        std::vector<std::string> args = {"detect", c.args[0], Net("14.1")};
+        std::vector<std::string> args = {"detect", c.args[0], LoopbackAddress("14.1")};
         args.insert(args.end(), c.args.begin() + 1, c.args.end());
         const SRun run = Tavix(args);
         EXPECT_EQ(run.status, c.status) << c.args[0] << run.err;
@@ -395,10 +389,10 @@ TEST(Programs, DetectSetsTheKindsParametersPrintsEachAnswerAndTriggers)
 
 TEST(Programs, InterruptedStreamEndsWithItsSummaryAndCompleteFiles)
 {
-    CSimProcess sim(Net("10.1"));
+    CSimProcess sim(LoopbackAddress("10.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string ply = TempPath("interrupted.ply");
-    CBackground stream({KT_TAVIX_PATH, "stream", Net("10.1"), "--output", ply}, "stream");
+    CBackground stream({KT_TAVIX_PATH, "stream", LoopbackAddress("10.1"), "--output", ply}, "stream");
     ASSERT_TRUE(stream.Running());
     // The stream runs once the emulator has seen the start command (group 8, item 7).
     ASSERT_TRUE(sim.Program().WaitForLog("request group 8 item 7 action 3")) << sim.Log();
@@ -414,10 +408,10 @@ TEST(Programs, InterruptedStreamEndsWithItsSummaryAndCompleteFiles)
 
 TEST(Programs, StreamFailsClearlyWhenTheSensorGoesAway)
 {
-    CSimProcess sim(Net("11.1"));
+    CSimProcess sim(LoopbackAddress("11.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const std::string ply = TempPath("vanished.ply");
-    CBackground stream({KT_TAVIX_PATH, "stream", Net("11.1"), "--output", ply}, "vanished");
+    CBackground stream({KT_TAVIX_PATH, "stream", LoopbackAddress("11.1"), "--output", ply}, "vanished");
     ASSERT_TRUE(sim.Program().WaitForLog("request group 8 item 7 action 3")) << sim.Log();
     ASSERT_EQ(sim.Stop(), 0);
     EXPECT_EQ(stream.Wait(), 1) << stream.Log();
@@ -429,7 +423,7 @@ TEST(Programs, StreamFailsClearlyWhenTheSensorGoesAway)
 
 TEST(Programs, TheEmulatorReportsAndAppliesItsLiveSettings)
 {
-    CSimProcess sim(Net("15.1"), {"--fps", "100", "--no-images"});
+    CSimProcess sim(LoopbackAddress("15.1"), {"--fps", "100", "--no-images"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
     // Before any setting: the rate it streams at and its default exposure and gain.
     const struct
@@ -438,21 +432,21 @@ TEST(Programs, TheEmulatorReportsAndAppliesItsLiveSettings)
         const char* value;
     } readbacks[] = {{"frame-rate", "100\n"}, {"expose", "0,5000\n"}, {"camera-gain", "100\n"}, {"trigger-mode", "0\n"}};
     for (const auto& readback : readbacks)
-        EXPECT_EQ(Tavix({"get", Net("15.1"), readback.name}).out, readback.value) << readback.name;
+        EXPECT_EQ(Tavix({"get", LoopbackAddress("15.1"), readback.name}).out, readback.value) << readback.name;
 
     // A new frame rate is the stream's: its time stamps step by the new period.
-    ASSERT_EQ(Tavix({"set", Net("15.1"), "frame-rate", "50"}).status, 0);
-    SRun run = Tavix({"stream", Net("15.1"), "--frames", "20"});
+    ASSERT_EQ(Tavix({"set", LoopbackAddress("15.1"), "frame-rate", "50"}).status, 0);
+    SRun run = Tavix({"stream", LoopbackAddress("15.1"), "--frames", "20"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("time stamp gaps: 20.000 ms mean, 20.000 ms max"), std::string::npos) << run.out;
 
     // Any trigger mode but 0 waits for a trigger that never comes: nothing streams.
-    ASSERT_EQ(Tavix({"set", Net("15.1"), "trigger-mode", "1"}).status, 0);
-    run = Tavix({"stream", Net("15.1"), "--frames", "1", "--timeout", "300ms"});
+    ASSERT_EQ(Tavix({"set", LoopbackAddress("15.1"), "trigger-mode", "1"}).status, 0);
+    run = Tavix({"stream", LoopbackAddress("15.1"), "--frames", "1", "--timeout", "300ms"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("waiting for a frame failed"), std::string::npos) << run.err;
-    ASSERT_EQ(Tavix({"set", Net("15.1"), "trigger-mode", "0"}).status, 0);
-    EXPECT_EQ(Tavix({"stream", Net("15.1"), "--frames", "5"}).status, 0);
+    ASSERT_EQ(Tavix({"set", LoopbackAddress("15.1"), "trigger-mode", "0"}).status, 0);
+    EXPECT_EQ(Tavix({"stream", LoopbackAddress("15.1"), "--frames", "5"}).status, 0);
 }
 
 TEST(Programs, StreamPrintsEveryResultKindReadablyOrAsJsonLines)
@@ -511,11 +505,11 @@ TEST(Programs, ObjectsAssemblesWhatPassesUnderTheLaserLine)
 
 TEST(Programs, RecordedStreamReplaysAndDecodesAsTheSensorSentIt)
 {
-    CSimProcess sim(Net("60.1"), {"--fps", "1000"});
+    CSimProcess sim(LoopbackAddress("60.1"), {"--fps", "1000"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    ASSERT_EQ(Tavix({"set", Net("60.1"), "camera-gain", "77"}).status, 0);
+    ASSERT_EQ(Tavix({"set", LoopbackAddress("60.1"), "camera-gain", "77"}).status, 0);
     const std::string recording = TempPath("run.ktrec");
-    const SRun record = Tavix({"record", Net("60.1"), "--output", recording, "--frames", "200"});
+    const SRun record = Tavix({"record", LoopbackAddress("60.1"), "--output", recording, "--frames", "200"});
     ASSERT_EQ(record.status, 0) << record.err << record.out;
     EXPECT_NE(record.out.find("records:         200 written to " + recording), std::string::npos) << record.out;
     EXPECT_NE(record.out.find("dropped:         0"), std::string::npos) << record.out;
@@ -524,10 +518,10 @@ TEST(Programs, RecordedStreamReplaysAndDecodesAsTheSensorSentIt)
     const std::string sensorCsv = TempPath("sensor.csv");
     const std::string replayCsv = TempPath("replay.csv");
     const std::string offlineCsv = TempPath("offline.csv");
-    ASSERT_EQ(Tavix({"stream", Net("60.1"), "--frames", "200", "--output", sensorCsv}).status, 0);
-    CSimProcess replay(Net("60.2"), {"--replay", recording, "--max"});
+    ASSERT_EQ(Tavix({"stream", LoopbackAddress("60.1"), "--frames", "200", "--output", sensorCsv}).status, 0);
+    CSimProcess replay(LoopbackAddress("60.2"), {"--replay", recording, "--max"});
     ASSERT_TRUE(replay.Started()) << replay.Log();
-    const SRun replayed = Tavix({"stream", Net("60.2"), "--frames", "200", "--output", replayCsv});
+    const SRun replayed = Tavix({"stream", LoopbackAddress("60.2"), "--frames", "200", "--output", replayCsv});
     ASSERT_EQ(replayed.status, 0) << replayed.err << replayed.out;
     const SRun offline = Tavix({"stream", "--from", recording, "--output", offlineCsv});
     ASSERT_EQ(offline.status, 0) << offline.err << offline.out;
@@ -542,7 +536,7 @@ TEST(Programs, RecordedStreamReplaysAndDecodesAsTheSensorSentIt)
         EXPECT_NE(run->out.find("time stamp gaps: 1.000 ms mean, 1.000 ms max"), std::string::npos) << run->out;
 
     // The replay answers the parameters as the sensor did when it was recorded.
-    const SRun gain = Tavix({"get", Net("60.2"), "camera-gain"});
+    const SRun gain = Tavix({"get", LoopbackAddress("60.2"), "camera-gain"});
     EXPECT_EQ(gain.out, "77\n") << gain.err;
 
     // A recording cut short (a crash while recording) decodes to its last whole record.
@@ -557,21 +551,21 @@ TEST(Programs, RecordedStreamReplaysAndDecodesAsTheSensorSentIt)
     EXPECT_NE(partial.err.find("is cut short; "), std::string::npos) << partial.err;
     EXPECT_NE(partial.err.find(" whole records read"), std::string::npos) << partial.err;
     EXPECT_EQ(Tavix({"stream", "--from", TempPath("none.ktrec")}).status, 1);
-    EXPECT_EQ(Tavix({"stream", Net("60.1"), "--from", recording}).status, 2);
+    EXPECT_EQ(Tavix({"stream", LoopbackAddress("60.1"), "--from", recording}).status, 2);
     for (const std::string& path : {recording, sensorCsv, replayCsv, offlineCsv, cut})
         std::remove(path.c_str());
 }
 
 TEST(Programs, StatsPrintsTheStreamHealthAsATableOrJson)
 {
-    CSimProcess sim(Net("61.1"), {"--fps", "500"});
+    CSimProcess sim(LoopbackAddress("61.1"), {"--fps", "500"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    const SRun table = Tavix({"stats", Net("61.1"), "--duration", "300ms"});
+    const SRun table = Tavix({"stats", LoopbackAddress("61.1"), "--duration", "300ms"});
     ASSERT_EQ(table.status, 0) << table.err;
     for (const char* expected : {"frames received:", "dropped, queue full:", "frames missed:", "reconnects:",
                                  "queue high water:", "sensor clock drift:"})
         EXPECT_NE(table.out.find(expected), std::string::npos) << expected << "\n" << table.out;
-    const SRun json = Tavix({"stats", Net("61.1"), "--duration", "300ms", "--json"});
+    const SRun json = Tavix({"stats", LoopbackAddress("61.1"), "--duration", "300ms", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out.front(), '{');
     EXPECT_NE(json.out.find("\"resultsDropped\": 0, "), std::string::npos) << json.out;

@@ -11,6 +11,7 @@
 #include "KtStreamStats.h"
 #include "KtTavix.h"
 #include "support/TestFiles.h"
+#include "support/TestAddress.h"
 #include "tools/record/RecordWriter.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimReplay.h"
@@ -20,6 +21,7 @@ namespace
 constexpr unsigned int kFrames = 1000;
 constexpr unsigned int kPoints = 2048;
 constexpr unsigned int kWaitMs = 5000;
+
 
 // What a host keeps of one result.
 struct SResultCopy
@@ -133,7 +135,7 @@ TEST_F(RecordReplayTest, AReplayedRecordingGivesTheHostIdenticalResults)
     const std::string path = TempPath("replay.ktrec");
     std::vector<SResultCopy> original;
     {
-        CSimSensor sensor("127.16.3.1");
+        CSimSensor sensor(LoopbackAddress("62.1"));
         ASSERT_TRUE(sensor.Start());
         CSimLineSource source(kPoints, false);
         SSimDeviceConfig config;
@@ -145,7 +147,7 @@ TEST_F(RecordReplayTest, AReplayedRecordingGivesTheHostIdenticalResults)
         device.Install();
 
         SRecordHeader header;
-        header.description = Describe("127.16.3.1");
+        header.description = Describe(LoopbackAddress("62.1"));
         memcpy(header.qMatrix, config.qMatrix, sizeof header.qMatrix);
         header.leftROI = config.leftROI;
         header.rightROI = config.rightROI;
@@ -153,7 +155,7 @@ TEST_F(RecordReplayTest, AReplayedRecordingGivesTheHostIdenticalResults)
         std::string error;
         ASSERT_TRUE(writer.Open(path, header, error)) << error;
         CResultTap tap(writer);
-        original = Stream("127.16.3.1", &tap);
+        original = Stream(LoopbackAddress("62.1"), &tap);
         ASSERT_TRUE(writer.Close(error)) << error;
         EXPECT_EQ(kFrames, writer.GetWritten());
         EXPECT_EQ(0u, writer.GetDropped());
@@ -164,13 +166,13 @@ TEST_F(RecordReplayTest, AReplayedRecordingGivesTheHostIdenticalResults)
 
     SSimReplayConfig config;
     config.path = path;
-    config.address = "127.16.3.2";
+    config.address = LoopbackAddress("62.2");
     config.discovery = false;
     config.asFastAsPossible = true;
     CSimReplay replay(config);
     std::string error;
     ASSERT_TRUE(replay.Start([](const std::string&) {}, error)) << error;
-    const std::vector<SResultCopy> replayed = Stream("127.16.3.2", nullptr);
+    const std::vector<SResultCopy> replayed = Stream(LoopbackAddress("62.2"), nullptr);
     replay.Stop();
     ASSERT_EQ(kFrames, replayed.size());
     for (unsigned int i = 0; i < kFrames; ++i)
