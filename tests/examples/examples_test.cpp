@@ -25,14 +25,6 @@ SRun Example(const std::string& name, const std::vector<std::string>& args)
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProgram(argv);
 }
-
-int CountLines(const std::string& text)
-{
-    int lines = 0;
-    for (char c : text)
-        lines += c == '\n';
-    return lines;
-}
 } // namespace
 
 TEST(Examples, TheReadmeShowsTheFirstExampleAsItIs)

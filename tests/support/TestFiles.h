@@ -25,4 +25,13 @@ inline std::string ReadFile(const std::string& path)
     return content.str();
 }
 
+// The number of line ends in text.
+inline int CountLines(const std::string& text)
+{
+    int lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    return lines;
+}
+
 #endif

@@ -81,14 +81,6 @@ long long PlyVertices(const std::string& content)
     const size_t body = end + std::strlen("end_header\n");
     return content.size() - body == static_cast<size_t>(count) * 16 ? count : -1;
 }
-
-int CountLines(const std::string& text)
-{
-    int lines = 0;
-    for (char c : text)
-        lines += c == '\n';
-    return lines;
-}
 } // namespace
 
 TEST(Programs, InfoShowsTheSensorDescribedFromItsAddress)
