@@ -233,3 +233,44 @@ TEST_F(SimSceneTest, MarksAreDrawnWhereTheHostProjectsThem)
         }
     }
 }
+
+TEST_F(SimSceneTest, ExposureGainAndRegionsChangeTheImages)
+{
+    SSimSceneConfig config;
+    CSimScene scene(config, m_surfaces);
+    std::vector<SKtNL3DPosition> profile;
+    scene.MakeProfile(60, profile);
+    // The mean brightness of the left image at the scene's current settings.
+    auto mean = [&]() {
+        IKtSurface* image = scene.RenderImage(profile, false);
+        double sum = 0.0;
+        for (unsigned int row = 0; row < image->GetHeight(); ++row)
+            for (unsigned int column = 0; column < image->GetWidth(); ++column)
+                sum += image->GetData()[row * image->GetStride() + column];
+        const double value = sum / (image->GetWidth() * image->GetHeight());
+        KtSafeRelease(&image);
+        return value;
+    };
+    SSimSourceSettings settings;
+    settings.leftROI = scene.GetLeftROI();
+    settings.rightROI = scene.GetRightROI();
+    const double normal = mean();
+    settings.brightness = 0.5;
+    scene.ApplySettings(settings);
+    EXPECT_NEAR(mean(), normal / 2, 1.0) << "half the exposure, half the light";
+
+    // A region that fits replaces the images' region; one that does not is ignored.
+    const SKtNLROIRect small{100, 740, 0, 100};
+    settings.leftROI = small;
+    settings.rightROI = small;
+    scene.ApplySettings(settings);
+    IKtSurface* image = scene.RenderImage(profile, false);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetWidth(), 640u);
+    EXPECT_EQ(image->GetHeight(), 100u);
+    EXPECT_EQ(image->GetOrigin().x, 100);
+    KtSafeRelease(&image);
+    settings.leftROI = SKtNLROIRect{0, 5000, 0, 100};
+    scene.ApplySettings(settings);
+    EXPECT_EQ(scene.GetLeftROI().field2, 740);
+}
