@@ -128,6 +128,9 @@ protected:
     void TearDown() override
     {
         KtSafeRelease(&m_device);
+        // The sensor's thread may still run a handler of the emulated device: it ends first.
+        if (m_sensor)
+            m_sensor->Stop();
         m_simDevice.reset();
         m_sensor.reset();
         KtSafeRelease(&m_surfacePool);
