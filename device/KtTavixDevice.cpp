@@ -93,6 +93,8 @@ CKtTavixDevice::CKtTavixDevice()
     memset(&m_deviceInfo, 0, sizeof(m_deviceInfo));
     memset(&m_notifyData, 0, sizeof(m_notifyData));
     memset(&m_versionInfo, 0, sizeof(m_versionInfo));
+    memset(m_descriptionVersion, 0, sizeof(m_descriptionVersion));
+    m_descriptionVersionNew = false;
     memset(&m_leftROI, 0, sizeof(m_leftROI));
     memset(&m_rightROI, 0, sizeof(m_rightROI));
     memset(m_qMatrix, 0, sizeof(m_qMatrix));

@@ -461,8 +461,10 @@ private:
     std::atomic<bool> m_detectTypeCodeSent;
 
     // Information.
-    std::mutex m_infoLock;                  // guards m_versionInfo, the ROIs, the Q matrix and the fixed disparity
+    std::mutex m_infoLock;                  // guards m_versionInfo, the ROIs, the Q matrix, the fixed disparity and the description's version below
     SKtNLVersionInfo m_versionInfo;
+    char m_descriptionVersion[64];          // the version reply's description entry, copied to m_deviceInfo by GetVersion
+    bool m_descriptionVersionNew;
     std::atomic<uint32_t> m_systemStatus;
     SKtNLROIRect m_leftROI;
     SKtNLROIRect m_rightROI;

@@ -74,6 +74,11 @@ int CKtTavixDevice::GetVersion(SKtNLVersionInfo& version)
     }
     std::lock_guard<std::mutex> lock(m_infoLock);
     memcpy(&version, &m_versionInfo, sizeof(version));
+    if (m_descriptionVersionNew)
+    {
+        memcpy(m_deviceInfo.version, m_descriptionVersion, sizeof(m_deviceInfo.version));
+        m_descriptionVersionNew = false;
+    }
     return 0;
 }
 
@@ -151,8 +156,10 @@ int CKtTavixDevice::OnCmdRecvVersion(SKtProcFunParam* param)
                   "the description's version is the entry after the table");
     if (reader.View(kVersionEntryBytes, entry))
     {
-        memcpy(m_deviceInfo.version, entry, kVersionTextBytes);
-        m_deviceInfo.version[kVersionTextBytes - 1] = '\0';
+        // Kept aside: the description the host holds is only written on host threads.
+        memcpy(m_descriptionVersion, entry, kVersionTextBytes);
+        m_descriptionVersion[kVersionTextBytes - 1] = '\0';
+        m_descriptionVersionNew = true;
     }
     return 0;
 }
