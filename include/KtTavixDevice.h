@@ -226,14 +226,19 @@ public:
     // Reads a stored-data area into buffer (length bytes of room); *size (when not null)
     // gets the area's full size. Key and kernel data are unmasked with the device ID and
     // must have exactly length bytes: otherwise, with no reply or a null buffer,
-    // KT_E_STORED_DATA. The matrix area is read from the sensor once, then copied.
+    // KT_E_STORED_DATA (nothing copied; *size still told). Without a device ID text the
+    // masked reads send nothing and return KT_E_STORED_DATA. The matrix area is read from
+    // the sensor once, then copied.
     virtual int ReadData(EKtOpDataType type, unsigned char* buffer, unsigned int length, unsigned int* size) = 0;
-    // Writes a stored-data area; key and kernel data go out masked with the device ID.
+    // Writes a stored-data area; key and kernel data go out masked with the device ID
+    // (KT_E_STORED_DATA, nothing sent, without a device ID text, for null data with a
+    // length, or for more data than one frame carries).
     virtual int WriteData(EKtOpDataType type, const unsigned char* data, unsigned int length) = 0;
     // Reads length bytes of custom data at offset into buffer, unmasked; KT_E_STORED_DATA
     // for no reply, a null buffer or a reply of another length.
     virtual int ReadCustomData(unsigned int offset, unsigned char* buffer, unsigned int length) = 0;
-    // Writes length bytes of custom data at offset, masked with the device ID.
+    // Writes length bytes of custom data at offset, masked with the device ID; refused as
+    // WriteData's masked areas are.
     virtual int WriteCustomData(unsigned int offset, const unsigned char* data, unsigned int length) = 0;
     // The accepted range of algorithm data sizes: low 65, high 131072. Sends nothing.
     virtual void QueryAlgoDataRange(unsigned int& low, unsigned int& high) = 0;
@@ -425,7 +430,10 @@ public:
     // request succeeded.
     virtual int GetExposeThres(EKtExposeThresType& type, unsigned int& value) = 0;
     // Sets the sensor's addresses: address and address2 are 4 bytes, first byte first;
-    // macAddress is 6 bytes. Returns 0 whatever the sensor answers.
+    // macAddress is 6 bytes. Returns 0 whatever the sensor answers (the sensor may move
+    // before its answers arrive; check with GetConfigEyeNetWork on a new connection), or
+    // KT_E_BROKEN without a connection, KT_E_ARGUMENT for a null argument. Takes about
+    // 300 ms. After a broken connection these commands are never sent again.
     virtual int ConfigEyeNetWork(const unsigned char* address, const unsigned char* macAddress,
                                  const unsigned char* address2) = 0;
     // Reads the sensor's addresses (4, 6 and 4 bytes) as the sensor sends them.
@@ -434,19 +442,20 @@ public:
     virtual int SetNetWorkAdapter(unsigned int adapter, const unsigned char* address) = 0;
     // Reads the second adapter's 4-byte address; adapter is not used.
     virtual int GetNetWorkAdapter(unsigned int adapter, unsigned char* address) = 0;
-    // Sets the third-party server's 4-byte address, port and image sending. Returns 0
-    // whatever the sensor answers.
+    // Sets the third-party server's 4-byte address, port and image sending: sends all
+    // three, returns the first refusal's code (0 when all were accepted).
     virtual int ConfigThridNetWorkInfo(unsigned char* address, unsigned int port, bool sendImages) = 0;
     // Reads the third-party server settings, each output written only when its own request
     // succeeded; returns the result of the last request.
     virtual int GetConfigThridNetWorkInfo(unsigned char* address, unsigned int& port, bool& sendImages) = 0;
     // Sets the Wi-Fi settings; all four are NUL-terminated texts (macText too).
+    // KT_E_ARGUMENT, nothing sent, for a null text or one holding a tab or line feed.
     virtual int ConfigWifiInfo(const char* ssid, const char* password, const unsigned char* macText,
                                const char* extra) = 0;
     // Reads the Wi-Fi settings: ssid, password and extra need 32 bytes each, mac 6 bytes
     // (left as it was when the sensor's text is not a MAC text).
     virtual int GetConfigWifiInfo(char* ssid, char* password, unsigned char* mac, char* extra) = 0;
-    // Renames the sensor (NUL-terminated text).
+    // Renames the sensor (NUL-terminated text; KT_E_ARGUMENT for null).
     virtual int RenameDeviceName(char* name) = 0;
     // Switches enhanced detection.
     virtual int EnableEnhancedDetection(unsigned char on) = 0;
@@ -487,7 +496,9 @@ public:
     virtual int ReadAlgoInfo(SKtEyeInnerAlgoLibInfo* infos, unsigned int* count) = 0;
     // Copies the named algorithm data into buffer (when not null); length holds the
     // buffer's capacity on entry and the data's full size on return. Data larger than the
-    // capacity is refused with KT_E_STORED_DATA and not copied. Refused while streaming.
+    // capacity is refused with KT_E_STORED_DATA and not copied. 0 with nothing written when
+    // the sensor sends no data for the name; KT_E_ARGUMENT for a null name. The data of the
+    // last name is kept, so asking again copies it without a request. Refused while streaming.
     virtual int ReadAlgoData(const char* name, unsigned char* buffer, unsigned int& length) = 0;
     // Writes the multi-eye data area.
     virtual int WriteMultiEyeData(unsigned char* data, unsigned int length) = 0;

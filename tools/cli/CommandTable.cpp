@@ -15,6 +15,12 @@ CommandRunner SetupDetectCommand(CLI::App& command);
 CommandRunner SetupObjectsCommand(CLI::App& command);
 CommandRunner SetupRecordCommand(CLI::App& command);
 CommandRunner SetupStatsCommand(CLI::App& command);
+CommandRunner SetupDataCommand(CLI::App& command);
+CommandRunner SetupAlgoCommand(CLI::App& command);
+CommandRunner SetupNetCommand(CLI::App& command);
+CommandRunner SetupWifiCommand(CLI::App& command);
+CommandRunner SetupRenameCommand(CLI::App& command);
+CommandRunner SetupModelCommand(CLI::App& command);
 
 const std::vector<SCommand>& CommandTable()
 {
@@ -30,6 +36,13 @@ const std::vector<SCommand>& CommandTable()
         {"objects", "assemble the objects passing under the laser line and print each one's size", SetupObjectsCommand},
         {"record", "record a sensor's stream to a file that tavix-sim --replay plays back", SetupRecordCommand},
         {"stats", "stream for a while and print the stream health counters", SetupStatsCommand},
+        {"data", "read or write the sensor's stored data (named areas, key, kernel and custom data)",
+         SetupDataCommand},
+        {"algo", "list the sensor's algorithm libraries, or save one's data to a file", SetupAlgoCommand},
+        {"net", "show or change the sensor's addresses, second adapter and third server", SetupNetCommand},
+        {"wifi", "show or change the Wi-Fi network the sensor joins", SetupWifiCommand},
+        {"rename", "give the sensor a new name", SetupRenameCommand},
+        {"model", "load a 3D model description from a JSON file into the sensor", SetupModelCommand},
     };
     return commands;
 }
