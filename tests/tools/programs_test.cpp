@@ -199,7 +199,8 @@ TEST(Programs, FailuresAndUsageErrorsNameTheFaultOnOneLineWithTheirStatus)
 TEST(Programs, HelpOfEverySubcommandStatesTheExitStatusesAndGetAndSetListTheParameters)
 {
     const std::string exitStatus = "Exit status: 0 success; 1 failure";
-    for (const char* command : {"list", "info", "get", "set", "stream", "snapshot", "detect"})
+    for (const char* command :
+         {"list", "info", "get", "set", "stream", "snapshot", "detect", "data", "algo", "net", "wifi", "rename", "model"})
     {
         const SRun run = Tavix({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
@@ -562,4 +563,87 @@ TEST(Programs, StatsPrintsTheStreamHealthAsATableOrJson)
     EXPECT_EQ(json.out.front(), '{');
     EXPECT_NE(json.out.find("\"resultsDropped\": 0, "), std::string::npos) << json.out;
     EXPECT_EQ(json.out.find("\"framesReceived\": 0,"), std::string::npos) << json.out;
+}
+
+TEST(Programs, StoresSettingsAndModelGoThroughTheirCommands)
+{
+    CSimProcess sim(Net("20.1"));
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const std::string address = Net("20.1");
+    const std::string in = TempPath("store_in.bin");
+    const std::string out = TempPath("store_out.bin");
+    std::string bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes += static_cast<char>(i * 7);
+    std::ofstream(in, std::ios::binary) << bytes;
+    for (const char* store : {"matrix", "key"})
+    {
+        SRun run = Tavix({"data", "write", address, store, "--in", in});
+        EXPECT_EQ(run.status, 0) << store << run.err;
+        run = Tavix({"data", "read", address, store, "--out", out});
+        EXPECT_EQ(run.status, 0) << store << run.err;
+        EXPECT_EQ(bytes, ReadFile(out)) << store;
+    }
+
+    SRun run = Tavix({"algo", address});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  0  laser-line\n"), std::string::npos) << run.out;
+    run = Tavix({"algo", address, "--name", "laser-line", "--out", out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(1000u, ReadFile(out).size());
+
+    run = Tavix({"wifi", address, "--ssid", "plant", "--password", "hunter22"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("hunter22"), std::string::npos) << "a password is not echoed";
+    run = Tavix({"wifi", address});
+    EXPECT_NE(run.out.find("ssid:      plant\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("hunter22"), std::string::npos) << run.out;
+    run = Tavix({"wifi", address, "--show-password"});
+    EXPECT_NE(run.out.find("password:  hunter22\n"), std::string::npos) << run.out;
+
+    const std::string model = TempPath("model.json");
+    std::ofstream(model) << "{\"distance\": {\"near\": 200, \"far\": 800}, \"minSide\": 15,\n"
+                            " \"objects\": [{\"type\": 1, \"points\": [[0,0,0], [10,0,0], [0,10,0]],"
+                            " \"lines\": [[0, 1]], \"panels\": [[0, 1, 2]]}]}\n";
+    run = Tavix({"model", address, model});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("objects: 1 sent"), std::string::npos) << run.out;
+
+    run = Tavix({"rename", address, "line-3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = Tavix({"net", address, "--address", Net("20.7")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = Tavix({"net", Net("20.7")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("address:   " + Net("20.7") + "\n"), std::string::npos) << run.out;
+    for (const std::string& path : {in, out, model})
+        std::remove(path.c_str());
+}
+
+TEST(Programs, SettingsCommandsRefuseWrongValuesBeforeTouchingTheSensor)
+{
+    const std::string bad = TempPath("bad_model.json");
+    std::ofstream(bad) << "{\"distance\": {\"near\": 800, \"far\": 200}}";
+    struct SCase
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const SCase cases[] = {
+        {{"data", "read", Net("21.9"), "flash"}, "no store named \"flash\""},
+        {{"data", "read", Net("21.9"), "custom"}, "reading custom data needs --length"},
+        {{"net", Net("21.9"), "--address", "10.0.0.300"}, "--address takes an IPv4 address"},
+        {{"net", Net("21.9"), "--send-images", "yes"}, "--send-images takes on or off"},
+        {{"wifi", Net("21.9"), "--password", "x"}, "setting the Wi-Fi needs --ssid"},
+        {{"wifi", Net("21.9"), "--ssid", "a", "--mac", "02:00"}, "--mac takes a hardware address"},
+        {{"model", Net("21.9"), bad}, "distance.near must be smaller than distance.far"},
+        {{"algo", Net("21.9"), "--name", "laser-line"}, "--name and --out go together"},
+    };
+    for (const SCase& c : cases)
+    {
+        const SRun run = Tavix(c.args);
+        EXPECT_EQ(run.status, 2) << c.args[0] << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    std::remove(bad.c_str());
 }
