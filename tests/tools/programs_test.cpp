@@ -200,7 +200,8 @@ TEST(Programs, HelpOfEverySubcommandStatesTheExitStatusesAndGetAndSetListThePara
 {
     const std::string exitStatus = "Exit status: 0 success; 1 failure";
     for (const char* command :
-         {"list", "info", "get", "set", "stream", "snapshot", "detect", "data", "algo", "net", "wifi", "rename", "model"})
+         {"list", "info", "get", "set", "stream", "snapshot", "view", "detect", "data", "algo", "net", "wifi", "rename",
+          "model"})
     {
         const SRun run = Tavix({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
