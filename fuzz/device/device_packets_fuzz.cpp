@@ -13,6 +13,7 @@
 #include "KtResultCodes.h"
 #include "KtTavixDevice.h"
 #include "device/KtTavixDevice.h"
+#include "fuzz/device/FuzzDevice.h"
 #include "protocol/KtPackageParser.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimSensor.h"
@@ -50,20 +51,8 @@ struct SFixture
         simDevice->Install();
         // The stream is accepted but the emulator sends no frames: the fuzzer is the source.
         sensor.SetHandler(8, 7, 3, [](CSimSensor& s, const SSimFrame& request) { s.Answer(request, s.TakeScript(request)); });
-        SKtNLTavixDeviceInfoEx info;
-        memset(&info, 0, sizeof(info));
-        info.size = sizeof(info);
-        info.deviceType = 1;
-        strcpy(info.ip, "127.43.0.1");
-        info.protocolVersion = 3;
-        info.hardwareFlags = 0x112;
-        info.resolution = KtResolutionFromHardwareFlags(info.hardwareFlags);
-        IKtDevice* created = nullptr;
-        KtCreateTavixDevice(info, surfacePool, memPool, &created);
-        device = dynamic_cast<CKtTavixDevice*>(created);
-        SKtTavixOpenParam param = {1280, 960, 0, 0};
-        if (!device || device->Open(&param) != 0 || device->SwitchDetectType(eDetectLaser, nullptr, 0) != 0 ||
-            device->StartDetect(0) != 0)
+        device = OpenFuzzDevice("127.43.0.1", 0x112, surfacePool, memPool);
+        if (!device || device->SwitchDetectType(eDetectLaser, nullptr, 0) != 0 || device->StartDetect(0) != 0)
             abort();
         device->SetCallBack(&data);
     }
@@ -100,21 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         command.action = input[3];
         offset = 4;
     }
-    const unsigned int length = static_cast<unsigned int>(size - offset);
-    std::vector<unsigned char> frame;
-    CKtPackageParser::AppendFrame(command, input + offset, length, frame);
-    IKtMemBlock* block = nullptr;
-    if (!fixture->memPool->GetMemBlock(static_cast<unsigned int>(frame.size()), &block))
-        return 0;
-    IKtMemBlock::SKtLockMemory memory = {nullptr, 0};
-    if (block->LockMemory(memory))
-    {
-        memcpy(memory.data, frame.data(), frame.size());
-        SKtProcFunParam param = {block, memory.data + g_nKtFrameHeaderSize, static_cast<int>(length)};
-        fixture->device->OnTransData(command, param);
-        block->UnLockMemory();
-    }
-    KtSafeRelease(&block);
+    InjectFuzzPacket(fixture->device, fixture->memPool, command, input + offset, size - offset);
 
     // Whatever was queued is taken and decoded, as a host would.
     IKtDetectResult* result = nullptr;

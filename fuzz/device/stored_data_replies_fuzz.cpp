@@ -15,7 +15,7 @@
 #include "KtResultCodes.h"
 #include "KtTavixDevice.h"
 #include "device/KtTavixDevice.h"
-#include "protocol/KtPackageParser.h"
+#include "fuzz/device/FuzzDevice.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimSensor.h"
 
@@ -34,19 +34,8 @@ struct SFixture
         sensor.Start();
         simDevice.reset(new CSimDevice(sensor, SSimDeviceConfig()));
         simDevice->Install();
-        SKtNLTavixDeviceInfoEx info;
-        memset(&info, 0, sizeof(info));
-        info.size = sizeof(info);
-        info.deviceType = 1;
-        strcpy(info.ip, "127.53.0.1");
-        info.protocolVersion = 3;
-        info.hardwareFlags = 0x110;
-        info.resolution = KtResolutionFromHardwareFlags(info.hardwareFlags);
-        IKtDevice* created = nullptr;
-        KtCreateTavixDevice(info, surfacePool, memPool, &created);
-        device = dynamic_cast<CKtTavixDevice*>(created);
-        SKtTavixOpenParam param = {1280, 960, 0, 0};
-        if (!device || device->Open(&param) != 0)
+        device = OpenFuzzDevice("127.53.0.1", 0x110, surfacePool, memPool);
+        if (!device)
             abort();
     }
 
@@ -58,26 +47,9 @@ struct SFixture
         sensor.SetScript(group, item, 2, script);
     }
 
-    // Hands the device one reply packet as its channel would; the handler's result.
     int Inject(unsigned int group, unsigned int item, const uint8_t* payload, size_t length)
     {
-        const SKtCommand command(group, item, 4, 0);
-        std::vector<unsigned char> frame;
-        CKtPackageParser::AppendFrame(command, payload, static_cast<unsigned int>(length), frame);
-        IKtMemBlock* block = nullptr;
-        if (!memPool->GetMemBlock(static_cast<unsigned int>(frame.size()), &block))
-            return -1;
-        int result = -1;
-        IKtMemBlock::SKtLockMemory memory = {nullptr, 0};
-        if (block->LockMemory(memory))
-        {
-            memcpy(memory.data, frame.data(), frame.size());
-            SKtProcFunParam param = {block, memory.data + g_nKtFrameHeaderSize, static_cast<int>(length)};
-            result = device->OnTransData(command, param);
-            block->UnLockMemory();
-        }
-        KtSafeRelease(&block);
-        return result;
+        return InjectFuzzPacket(device, memPool, SKtCommand(group, item, 4, 0), payload, length);
     }
 
     CSimSensor sensor;
