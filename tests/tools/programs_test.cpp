@@ -568,9 +568,9 @@ TEST(Programs, StatsPrintsTheStreamHealthAsATableOrJson)
 
 TEST(Programs, StoresSettingsAndModelGoThroughTheirCommands)
 {
-    CSimProcess sim(Net("20.1"));
+    CSimProcess sim(LoopbackAddress("20.1"));
     ASSERT_TRUE(sim.Started()) << sim.Log();
-    const std::string address = Net("20.1");
+    const std::string address = LoopbackAddress("20.1");
     const std::string in = TempPath("store_in.bin");
     const std::string out = TempPath("store_out.bin");
     std::string bytes;
@@ -612,11 +612,11 @@ TEST(Programs, StoresSettingsAndModelGoThroughTheirCommands)
 
     run = Tavix({"rename", address, "line-3"});
     EXPECT_EQ(run.status, 0) << run.err;
-    run = Tavix({"net", address, "--address", Net("20.7")});
+    run = Tavix({"net", address, "--address", LoopbackAddress("20.7")});
     EXPECT_EQ(run.status, 0) << run.err;
-    run = Tavix({"net", Net("20.7")});
+    run = Tavix({"net", LoopbackAddress("20.7")});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("address:   " + Net("20.7") + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("address:   " + LoopbackAddress("20.7") + "\n"), std::string::npos) << run.out;
     for (const std::string& path : {in, out, model})
         std::remove(path.c_str());
 }
@@ -631,14 +631,14 @@ TEST(Programs, SettingsCommandsRefuseWrongValuesBeforeTouchingTheSensor)
         std::string message;
     };
     const SCase cases[] = {
-        {{"data", "read", Net("21.9"), "flash"}, "no store named \"flash\""},
-        {{"data", "read", Net("21.9"), "custom"}, "reading custom data needs --length"},
-        {{"net", Net("21.9"), "--address", "10.0.0.300"}, "--address takes an IPv4 address"},
-        {{"net", Net("21.9"), "--send-images", "yes"}, "--send-images takes on or off"},
-        {{"wifi", Net("21.9"), "--password", "x"}, "setting the Wi-Fi needs --ssid"},
-        {{"wifi", Net("21.9"), "--ssid", "a", "--mac", "02:00"}, "--mac takes a hardware address"},
-        {{"model", Net("21.9"), bad}, "distance.near must be smaller than distance.far"},
-        {{"algo", Net("21.9"), "--name", "laser-line"}, "--name and --out go together"},
+        {{"data", "read", LoopbackAddress("21.9"), "flash"}, "no store named \"flash\""},
+        {{"data", "read", LoopbackAddress("21.9"), "custom"}, "reading custom data needs --length"},
+        {{"net", LoopbackAddress("21.9"), "--address", "10.0.0.300"}, "--address takes an IPv4 address"},
+        {{"net", LoopbackAddress("21.9"), "--send-images", "yes"}, "--send-images takes on or off"},
+        {{"wifi", LoopbackAddress("21.9"), "--password", "x"}, "setting the Wi-Fi needs --ssid"},
+        {{"wifi", LoopbackAddress("21.9"), "--ssid", "a", "--mac", "02:00"}, "--mac takes a hardware address"},
+        {{"model", LoopbackAddress("21.9"), bad}, "distance.near must be smaller than distance.far"},
+        {{"algo", LoopbackAddress("21.9"), "--name", "laser-line"}, "--name and --out go together"},
     };
     for (const SCase& c : cases)
     {
