@@ -286,6 +286,18 @@ unsigned int CKtTavixDevice::Release()
     return 0;
 }
 
+bool CKtTavixDevice::_HoldForDelivery()
+{
+    // A host thread's last release must not destroy the device while this thread is inside
+    // it (a channel closed from a callback no longer waits for its receive thread). At 0
+    // the destructor already runs and waits for this delivery through the channel.
+    unsigned int count = m_refCount.load();
+    while (count != 0)
+        if (m_refCount.compare_exchange_weak(count, count + 1))
+            return true;
+    return false;
+}
+
 bool CKtTavixDevice::_OnCallbackThread() const
 {
     return t_deliveringDevice == this;
@@ -551,6 +563,7 @@ void CKtTavixDevice::OnNotifyDeviceWorkStatus(EKtDeviceWorkStatus status)
 
 bool CKtTavixDevice::_DeliverNotify(EKtDeviceWorkStatus status)
 {
+    const bool held = _HoldForDelivery();
     {
         CKtDeliveryScope delivering(this);
         try
@@ -561,6 +574,8 @@ bool CKtTavixDevice::_DeliverNotify(EKtDeviceWorkStatus status)
         {
             LogCurrentException(this, "notify");
         }
+        if (held)
+            Release();
     }
     if (!m_releasedInCallback || _OnCallbackThread())
         return true;
@@ -589,6 +604,7 @@ int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& pa
         return 0;
     SKtProcFunParam record = param;
     int result = 0;
+    const bool held = _HoldForDelivery();
     {
         CKtDeliveryScope delivering(this);
         try
@@ -599,6 +615,8 @@ int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& pa
         {
             LogCurrentException(this, "packet");
         }
+        if (held)
+            Release();
     }
     if (m_releasedInCallback && !_OnCallbackThread())
         delete this;
