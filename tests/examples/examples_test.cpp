@@ -47,6 +47,9 @@ TEST(Examples, EachExampleDoesItsTaskAgainstEmulatedSensors)
     SRun images;
     SRun several;
     SRun unreachable;
+    SRun detect;
+    SRun refused;
+    std::string detectLog;
     ns.Run([&] {
         CTestSimProgram sim(KT_TAVIX_SIM_PATH, "127.0.0.5", {"--count", "2", "--points", "100"});
         if (!sim.Started())
@@ -56,6 +59,11 @@ TEST(Examples, EachExampleDoesItsTaskAgainstEmulatedSensors)
         images = Example("capture_images", {"127.0.0.6", folder});
         several = Example("several_sensors", {"20"});
         unreachable = Example("read_and_change_parameters", {"127.0.0.99"});
+        // Only what the emulator logged while the detect example ran.
+        const size_t before = sim.Log().size();
+        detect = Example("detect_object", {"127.0.0.5", "100", "500"});
+        detectLog = sim.Log().substr(before);
+        refused = Example("detect_object", {"127.0.0.6", "500", "100"});
     });
     ASSERT_EQ(stream.status, 0) << stream.out << stream.err;
     EXPECT_NE(stream.out.find("frame 9: 100 points\n"), std::string::npos) << stream.out;
@@ -84,4 +92,22 @@ TEST(Examples, EachExampleDoesItsTaskAgainstEmulatedSensors)
                                    "(KT_E_TCP_CONNECT, -69999)"),
               std::string::npos)
         << unreachable.out;
+
+    ASSERT_EQ(detect.status, 0) << detect.out << detect.err;
+    EXPECT_EQ(detect.out, "opening the sensor: accepted\nattaching the line detection: accepted\n"
+                          "distance 100 to 500: accepted\ndetection distance now: 100 to 500\ndetect: accepted\n");
+    // The line stops the sensor, sends the range, then triggers, in that order.
+    size_t at = 0;
+    for (const char* request : {"request group 1 item 3 action 3", "request group 6 item 1 action 3",
+                                "request group 1 item 7 action 3"})
+    {
+        at = detectLog.find(request, at);
+        ASSERT_NE(at, std::string::npos) << request << "\n" << detectLog;
+    }
+
+    // The library refuses a reversed range before anything is sent; nothing is triggered.
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("distance 500 to 100 failed: "), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("(KT_E_ARGUMENT, "), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("detect: "), std::string::npos) << refused.out;
 }
