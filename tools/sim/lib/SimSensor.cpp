@@ -122,10 +122,12 @@ void CSimSensor::Stop()
     if (write(m_wakeFd, &one, sizeof(one)) < 0)
         perror("sim wake");
     m_thread.join();
-    _CloseClient(nullptr);
+    // The listener goes first: a host that reconnects at once when its connection ends
+    // must be refused, not accepted into the backlog and then reset.
     close(m_listenSocket);
-    close(m_wakeFd);
     m_listenSocket = -1;
+    _CloseClient(nullptr);
+    close(m_wakeFd);
     m_wakeFd = -1;
 }
 
