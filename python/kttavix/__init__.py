@@ -33,7 +33,7 @@ _KIND_NAMES = {int: "int", float: "float", bool: "bool"}
 
 
 @dataclass(frozen=True)
-class _ParamSpec:
+class _ParamInfo:
     cli_name: str
     kinds: str
     description: str
@@ -69,8 +69,8 @@ class _ParamSpec:
 
 
 # Python names use underscores where the tool's names use dashes.
-_PARAMS: Dict[str, _ParamSpec] = {
-    row[0].replace("-", "_"): _ParamSpec(*row) for row in _core.parameters()
+_PARAMS: Dict[str, _ParamInfo] = {
+    row[0].replace("-", "_"): _ParamInfo(*row) for row in _core.parameters()
 }
 
 
@@ -87,26 +87,26 @@ class Params:
     @staticmethod
     def names() -> Dict[str, str]:
         """{name: type} of every parameter, e.g. {"frame_rate": "int", "awb": "bool", ...}."""
-        return {name: spec.type_text for name, spec in _PARAMS.items()}
+        return {name: param.type_text for name, param in _PARAMS.items()}
 
     @staticmethod
     def describe(name: str) -> str:
         """What the parameter is, its type, and whether it can be read and written."""
-        spec = _PARAMS[name]
-        access = "/".join(a for a, ok in (("read", spec.readable), ("write", spec.writable)) if ok)
-        return f"{name} ({spec.type_text}, {access}): {spec.description}; {spec.form}"
+        param = _PARAMS[name]
+        access = "/".join(a for a, ok in (("read", param.readable), ("write", param.writable)) if ok)
+        return f"{name} ({param.type_text}, {access}): {param.description}; {param.form}"
 
     def __getitem__(self, name: str):
-        spec = _spec(name)
-        if not spec.readable:
+        param = _param_info(name)
+        if not param.readable:
             raise KeyError(f"{name} can only be written")
-        return spec.parse(self._device._get_parameter(spec.cli_name))
+        return param.parse(self._device._get_parameter(param.cli_name))
 
     def __setitem__(self, name: str, value) -> None:
-        spec = _spec(name)
-        if not spec.writable:
+        param = _param_info(name)
+        if not param.writable:
             raise KeyError(f"{name} can only be read")
-        self._device._set_parameter(spec.cli_name, spec.format(value))
+        self._device._set_parameter(param.cli_name, param.format(value))
 
     def __contains__(self, name: object) -> bool:
         return name in _PARAMS
@@ -121,7 +121,7 @@ class Params:
         return f"Params({', '.join(_PARAMS)})"
 
 
-def _spec(name: str) -> _ParamSpec:
+def _param_info(name: str) -> _ParamInfo:
     try:
         return _PARAMS[name]
     except KeyError:
@@ -245,15 +245,15 @@ class Stream:
         return self._device.stats
 
 
-def _parameter_property(name: str, spec: _ParamSpec) -> property:
+def _parameter_property(name: str, param: _ParamInfo) -> property:
     def get(self):
         return self.params[name]
 
     def put(self, value):
         self.params[name] = value
 
-    return property(get if spec.readable else None, put if spec.writable else None,
-                    doc=f"{spec.description} ({spec.type_text}); same as params[{name!r}].")
+    return property(get if param.readable else None, put if param.writable else None,
+                    doc=f"{param.description} ({param.type_text}); same as params[{name!r}].")
 
 
 class Device:
@@ -422,9 +422,9 @@ class Device:
         return self._core.map_time(sensor_time)
 
 
-for _name, _spec_row in _PARAMS.items():
-    setattr(Device, _name, _parameter_property(_name, _spec_row))
-del _name, _spec_row
+for _name, _param_row in _PARAMS.items():
+    setattr(Device, _name, _parameter_property(_name, _param_row))
+del _name, _param_row
 
 
 class Simulator(_CoreSimulator):
