@@ -73,6 +73,11 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({0u, 1u, 11u, 12u, 17u, 18u, 19u, 20u, 21u}))
         ->capture_default_str();
     app.add_flag("--no-discovery", noDiscovery, "do not answer discovery requests");
+    unsigned int streamThreads = 0;
+    app.add_option("--stream-threads", streamThreads,
+                   "threads that stream the sensors' results, shared among them (0: a thread per sensor)")
+        ->check(CLI::Range(0, 64))
+        ->capture_default_str();
     app.add_option("--drop-every", config.faults.dropEverySeconds, "fault: drop the connection every S seconds")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--state-every", config.faults.stateEverySeconds, "fault: send a state report every S seconds")
@@ -127,6 +132,9 @@ int main(int argc, char** argv)
         printf("%s\n", line.c_str());
         fflush(stdout);
     };
+    // Declared before the sensors: it outlives their streams.
+    std::unique_ptr<CSimStreamPool> streamPool(streamThreads > 0 ? new CSimStreamPool(streamThreads) : nullptr);
+    config.streamPool = streamPool.get();
     std::vector<std::unique_ptr<CSimEmulator>> sensors;
     std::unique_ptr<CSimReplay> player;
     int status = 0;

@@ -15,6 +15,10 @@ constexpr unsigned int kVersionEntryBytes = 100;
 constexpr unsigned int kVersionTextBytes = 64;
 constexpr uint32_t kTimeHeaderWord = 0x01000000u;
 constexpr uint32_t kFrameIndexRange = 0x1000u;
+// Most bytes and frames a stream keeps prebuilt; bodies whose period needs more are built
+// for every frame.
+constexpr size_t kMaxKeptBytes = 16u << 20;
+constexpr uint64_t kMaxKeptFrames = 4096;
 
 // Range of the raw time stamp of each clock variant: the counter counts 0 to range - 1, so
 // that a host that unwraps with the variant's largest value gets the true tick count.
@@ -88,9 +92,9 @@ const unsigned int c_keptSetters[][3] = {
 CSimDevice::CSimDevice(CSimSensor& sensor, const SSimDeviceConfig& config, ISimFrameSource* source)
     : m_sensor(sensor), m_config(config), m_defaultSource(kDefaultPointCount, false),
       m_source(source ? source : &m_defaultSource), m_ticksPerFrame(config.ticksPerFrame), m_resultType(config.resultType),
-      m_detections(0),
+      m_bodyVersion(0), m_detections(0), m_keptVersion(~uint64_t(0)), m_keepFrames(false),
       m_stream(sensor, config.framesPerSecond, config.streamFrameLimit,
-               [this](uint64_t frameNumber) { return _SendResult(frameNumber); })
+               [this](uint64_t frameNumber) { return _SendResult(frameNumber); }, config.streamPool)
 {
     // The live state a getter reads back before any setter: the regions, the frame rate
     // the stream runs at, the default exposure and gain, free-running trigger mode.
@@ -263,6 +267,7 @@ void CSimDevice::_Apply(uint32_t key)
         }
         std::lock_guard<std::mutex> lock(m_buildLock);
         m_source->ApplySettings(settings);
+        ++m_bodyVersion;
     }
 }
 
@@ -366,12 +371,14 @@ void CSimDevice::SetResultType(unsigned int detectType)
 {
     std::lock_guard<std::mutex> lock(m_buildLock);
     m_resultType = detectType;
+    ++m_bodyVersion;
 }
 
 void CSimDevice::SetResultBody(const std::vector<unsigned char>& body)
 {
     std::lock_guard<std::mutex> lock(m_buildLock);
     m_resultBody = body;
+    ++m_bodyVersion;
 }
 
 bool CSimDevice::BuildResultPayload(uint64_t frameNumber, std::vector<unsigned char>& out)
@@ -426,9 +433,63 @@ bool CSimDevice::_BuildResultFrame(uint64_t frameNumber, std::vector<unsigned ch
     return true;
 }
 
+uint64_t CSimDevice::_BodyPeriod() const
+{
+    if (!m_resultBody.empty())
+        return 1;
+    if (SimResultPayloads::Serves(m_resultType))
+        return 0;
+    return m_source->RepeatPeriod();
+}
+
+const std::vector<unsigned char>* CSimDevice::_StreamFrame(uint64_t frameNumber)
+{
+    uint64_t period = 0;
+    uint64_t version = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_buildLock);
+        period = _BodyPeriod();
+        version = m_bodyVersion;
+    }
+    if (version != m_keptVersion)
+    {
+        m_keptFrames.clear();
+        m_keptFrames.resize(period <= kMaxKeptFrames ? static_cast<size_t>(period) : 0);
+        m_keptVersion = version;
+        m_keepFrames = !m_keptFrames.empty();
+    }
+    if (!m_keepFrames)
+        return _BuildResultFrame(frameNumber, m_streamFrame) ? &m_streamFrame : nullptr;
+    std::vector<unsigned char>& kept = m_keptFrames[static_cast<size_t>(frameNumber % m_keptFrames.size())];
+    if (!kept.empty())
+    {
+        // Only the counters differ from the frame one period earlier.
+        if (m_config.protocolVersion >= g_nKtFirstUniqueIdVersion)
+        {
+            const uint32_t counters[2] = {RawTimeStamp(frameNumber), RawFrameIndex(frameNumber)};
+            memcpy(kept.data() + g_nKtFrameHeaderSize + sizeof(kTimeHeaderWord), counters, sizeof counters);
+        }
+        else
+        {
+            const uint32_t uniqueId = RawTimeStamp(frameNumber);
+            memcpy(kept.data() + g_nKtFrameUniqueIdOffset, &uniqueId, sizeof uniqueId);
+        }
+        return &kept;
+    }
+    const bool built = _BuildResultFrame(frameNumber, kept);
+    if (!built || kept.size() * m_keptFrames.size() > kMaxKeptBytes)
+    {
+        m_streamFrame.swap(kept);
+        m_keptFrames.clear();
+        m_keepFrames = false;
+    }
+    return !built ? nullptr : m_keepFrames ? &kept : &m_streamFrame;
+}
+
 CSimPacedStream::EStep CSimDevice::_SendResult(uint64_t frameNumber)
 {
-    if (!_BuildResultFrame(frameNumber, m_streamFrame))
+    const std::vector<unsigned char>* frame = _StreamFrame(frameNumber);
+    if (!frame)
         return CSimPacedStream::eStepEnd;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -436,5 +497,5 @@ CSimPacedStream::EStep CSimDevice::_SendResult(uint64_t frameNumber)
             m_hook(frameNumber);
     }
     // No wait for a client here: the paced stream waits for one itself and must stay stoppable.
-    return m_sensor.SendRawNow(m_streamFrame) ? CSimPacedStream::eStepSent : CSimPacedStream::eStepRetry;
+    return m_sensor.SendRawNow(*frame) ? CSimPacedStream::eStepSent : CSimPacedStream::eStepRetry;
 }

@@ -38,6 +38,9 @@ struct SSimDeviceConfig
     uint32_t ticksPerFrame = 1000;
     uint32_t firstFrameIndex = 0;
     uint64_t streamFrameLimit = 0;     // stop streaming after this many frames (0: no limit)
+    // The threads the stream runs on, shared with other sensors (not owned, must outlive the
+    // device); null: a thread of its own.
+    CSimStreamPool* streamPool = nullptr;
     // Detect type whose results the stream and one-shot detections send: laser lines, or the
     // circles (12), infrared marks (18, 19) or 3D objects (11) of the scene.
     unsigned int resultType = 0;
@@ -118,6 +121,12 @@ private:
     bool _AppendResultPayload(uint64_t frameNumber, std::vector<unsigned char>& out);
     // The whole result frame (5, 6, 4) of frame number frameNumber; reuses frame's storage.
     bool _BuildResultFrame(uint64_t frameNumber, std::vector<unsigned char>& frame);
+    // The stream's frame of frameNumber, or null when none can be made: a kept frame with
+    // its raw time stamp and frame index set, or one built now (see m_keptFrames).
+    const std::vector<unsigned char>* _StreamFrame(uint64_t frameNumber);
+    // Frames after which the result bodies repeat (what follows the time header): 1 for a
+    // fixed body, the source's period for laser lines, 0 when unknown. Under m_buildLock.
+    uint64_t _BodyPeriod() const;
     CSimPacedStream::EStep _SendResult(uint64_t frameNumber);
 
     CSimSensor& m_sensor;            // not owned
@@ -132,13 +141,20 @@ private:
     bool m_needsInit = false;        // restarted and not initialised since
     unsigned int m_initialisations = 0;
 
-    std::mutex m_buildLock;          // guards m_frame, m_resultType and m_resultBody (stream and one-shot detections share them)
+    std::mutex m_buildLock;          // guards m_frame, m_resultType, m_resultBody and m_bodyVersion (stream and one-shot detections share them)
     SSimLaserFrame m_frame;
     unsigned int m_resultType;
     std::vector<unsigned char> m_resultBody;
+    uint64_t m_bodyVersion;          // changes with every setting that changes the result bodies
     uint64_t m_detections;           // one-shot detections answered (under m_buildLock)
 
-    std::vector<unsigned char> m_streamFrame; // used by the stream thread only
+    // Used by the stream thread only. Bodies that repeat are built once per frame of their
+    // period and kept, so a streamed frame costs a patch of its counters; frames of bodies
+    // that do not repeat, or whose period would keep too many bytes, are built each time.
+    std::vector<unsigned char> m_streamFrame;
+    std::vector<std::vector<unsigned char>> m_keptFrames; // by frame number modulo the period
+    uint64_t m_keptVersion;          // the m_bodyVersion the kept frames were built at
+    bool m_keepFrames;               // false once the kept frames would exceed the byte limit
     CSimPacedStream m_stream;
 };
 

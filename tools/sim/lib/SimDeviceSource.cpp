@@ -68,6 +68,11 @@ double CSimLineSource::LineHeight(uint64_t frameNumber)
     return kBaseHeight + static_cast<double>(frameNumber % kHeightPeriod);
 }
 
+uint64_t CSimLineSource::RepeatPeriod() const
+{
+    return kHeightPeriod;
+}
+
 double CSimLineSource::PointX(unsigned int index)
 {
     return static_cast<double>(index) * kPointSpacing - 100.0;

@@ -43,6 +43,9 @@ public:
     // Takes the settings for the frames that follow; a source that shows none of them
     // ignores them.
     virtual void ApplySettings(const SSimSourceSettings&) {}
+    // Frames after which the source's frames repeat while its settings stay (frame n and
+    // n + period are alike); 0 when they need not repeat.
+    virtual uint64_t RepeatPeriod() const { return 0; }
 };
 
 // A straight line of pointCount points across the view whose height changes with each
@@ -56,6 +59,7 @@ public:
     CSimLineSource& operator=(const CSimLineSource&) = delete;
 
     bool MakeFrame(uint64_t frameNumber, SSimLaserFrame& frame) override;
+    uint64_t RepeatPeriod() const override;
 
     // Height of the line in frame number frameNumber, and x of point i.
     static double LineHeight(uint64_t frameNumber);

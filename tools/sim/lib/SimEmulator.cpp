@@ -53,6 +53,7 @@ CSimEmulator::CSimEmulator(const SSimEmulatorConfig& config, IKtSurfacePool* poo
     device.fixDisparity = m_scene.GetFixDisparity();
     device.framesPerSecond = m_config.framesPerSecond;
     device.resultType = m_config.resultType;
+    device.streamPool = m_config.streamPool;
     const double ticksPerSecond = c_ticksPerSecond[m_config.clockVariant < 3 ? m_config.clockVariant : 0];
     const double ticks = m_config.framesPerSecond > 0 ? ticksPerSecond / m_config.framesPerSecond : 1.0;
     device.ticksPerFrame = ticks < 1.0 ? 1u : static_cast<uint32_t>(ticks + 0.5);

@@ -1,16 +1,17 @@
 #include "tools/sim/lib/SimPacedStream.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace
 {
-constexpr unsigned int kClientPollMs = 1;
+// How often a held stream, or one without a host, looks again.
+constexpr std::chrono::milliseconds kIdleLookMs(1);
 }
 
-CSimPacedStream::CSimPacedStream(CSimSensor& sensor, double framesPerSecond, uint64_t frameLimit, const Step& step)
+CSimPacedStream::CSimPacedStream(CSimSensor& sensor, double framesPerSecond, uint64_t frameLimit, const Step& step,
+                                 CSimStreamPool* pool)
     : m_sensor(sensor), m_framesPerSecond(framesPerSecond), m_held(false), m_frameLimit(frameLimit), m_step(step),
-      m_running(false), m_framesSent(0)
+      m_pool(pool), m_running(false), m_frameNumber(0), m_framesSent(0)
 {
 }
 
@@ -21,33 +22,28 @@ CSimPacedStream::~CSimPacedStream()
 
 void CSimPacedStream::Start()
 {
-    std::lock_guard<std::mutex> lock(m_threadLock);
-    if (m_thread.joinable())
-    {
-        _Halt();
-        m_thread.join();
-    }
+    std::lock_guard<std::mutex> lock(m_startLock);
+    m_running = false;
+    if (m_pool)
+        m_pool->_Remove(*this);
+    m_frameNumber = 0;
     m_framesSent = 0;
+    // Running from here on, as a host that saw the start answered expects.
     m_running = true;
-    m_thread = std::thread(&CSimPacedStream::_Run, this);
+    if (!m_pool)
+    {
+        m_ownPool.reset(new CSimStreamPool(1));
+        m_pool = m_ownPool.get();
+    }
+    m_pool->_Add(*this);
 }
 
 void CSimPacedStream::Stop()
 {
-    std::lock_guard<std::mutex> lock(m_threadLock);
-    _Halt();
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-void CSimPacedStream::_Halt()
-{
+    std::lock_guard<std::mutex> lock(m_startLock);
     m_running = false;
-    // Taking the lock orders the store before the paused thread's next check.
-    {
-        std::lock_guard<std::mutex> lock(m_sentLock);
-    }
-    m_wake.notify_all();
+    if (m_pool)
+        m_pool->_Remove(*this);
 }
 
 void CSimPacedStream::SetFramesPerSecond(double framesPerSecond)
@@ -76,47 +72,48 @@ bool CSimPacedStream::WaitForFramesSent(uint64_t count, unsigned int timeoutMs) 
     return m_sent.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_framesSent >= count; });
 }
 
-void CSimPacedStream::_Run()
+bool CSimPacedStream::_Tick(Clock::time_point now)
 {
-    typedef std::chrono::steady_clock Clock;
-    Clock::time_point next = Clock::now();
-    uint64_t frameNumber = 0;
-    while (m_running && (m_frameLimit == 0 || frameNumber < m_frameLimit))
+    if (!m_running || (m_frameLimit != 0 && m_frameNumber >= m_frameLimit))
     {
-        // The rate is read for every frame, so that a new one takes effect at once.
-        const double rate = m_framesPerSecond;
-        const Clock::duration period =
-            rate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate))
-                     : Clock::duration::zero();
-        if (period != Clock::duration::zero())
-        {
-            std::unique_lock<std::mutex> lock(m_sentLock);
-            if (m_wake.wait_until(lock, next, [&] { return !m_running.load(); }))
-                break;
-            next = std::max(next + period, Clock::now() - period);
-        }
-        if (m_held)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kClientPollMs));
-            continue;
-        }
-        if (!m_sensor.WaitForClient(0))
-        {
-            // No connection now: the stream resumes when the host is back.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kClientPollMs));
-            continue;
-        }
-        const EStep step = m_step(frameNumber);
-        if (step == eStepEnd)
-            break;
-        if (step == eStepRetry)
-            continue;
-        ++frameNumber;
-        {
-            std::lock_guard<std::mutex> lock(m_sentLock);
-            m_framesSent = frameNumber;
-        }
-        m_sent.notify_all();
+        m_running = false;
+        return false;
     }
-    m_running = false;
+    // The rate is read for every frame, so that a new one takes effect at once. A stream
+    // that fell behind catches up at most one period's worth.
+    const double rate = m_framesPerSecond;
+    if (rate > 0)
+    {
+        const Clock::duration period =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+        m_next = std::max(m_next + period, now - period);
+    }
+    else
+        m_next = now;
+    if (m_held || !m_sensor.WaitForClient(0))
+    {
+        // Held, or no connection now: the stream resumes when released or the host is back.
+        m_next = std::max(m_next, now + kIdleLookMs);
+        return true;
+    }
+    const EStep step = m_step(m_frameNumber);
+    if (step == eStepEnd)
+    {
+        m_running = false;
+        return false;
+    }
+    if (step == eStepRetry)
+        return true;
+    ++m_frameNumber;
+    {
+        std::lock_guard<std::mutex> lock(m_sentLock);
+        m_framesSent = m_frameNumber;
+    }
+    m_sent.notify_all();
+    if (m_frameLimit != 0 && m_frameNumber >= m_frameLimit)
+    {
+        m_running = false;
+        return false;
+    }
+    return true;
 }

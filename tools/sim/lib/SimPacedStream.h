@@ -1,18 +1,22 @@
-// The emulated sensor's stream thread: it runs a step once per frame at a set rate while a
-// host is connected, and counts the frames the step sent since the last start.
+// The emulated sensor's stream: it runs a step once per frame at a set rate while a host is
+// connected, and counts the frames the step sent since the last start. The frames keep an
+// absolute schedule: each is due one period after the one before, whatever a step took.
 #ifndef SIM_PACED_STREAM_H
 #define SIM_PACED_STREAM_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "tools/sim/lib/SimSensor.h"
+#include "tools/sim/lib/SimStreamPool.h"
 
-// Thread safety: every operation from any thread; the step runs on the stream's own thread.
+// Thread safety: every operation from any thread, but not from the stream's own step; the
+// step runs on a thread of the stream's pool.
 class CSimPacedStream
 {
 public:
@@ -28,7 +32,10 @@ public:
     // sensor: not owned, must outlive this object. framesPerSecond: 0 steps as fast as the
     // connection takes the packets. frameLimit: the stream ends after this many frames
     // (0: no limit). step must stay callable until Stop returned or this object is gone.
-    CSimPacedStream(CSimSensor& sensor, double framesPerSecond, uint64_t frameLimit, const Step& step);
+    // pool: the threads the stream shares with others (not owned, must outlive this
+    // object); null: the stream has a thread of its own.
+    CSimPacedStream(CSimSensor& sensor, double framesPerSecond, uint64_t frameLimit, const Step& step,
+                    CSimStreamPool* pool = nullptr);
     ~CSimPacedStream();
     CSimPacedStream(const CSimPacedStream&) = delete;
     CSimPacedStream& operator=(const CSimPacedStream&) = delete;
@@ -51,9 +58,13 @@ public:
     bool WaitForFramesSent(uint64_t count, unsigned int timeoutMs) const;
 
 private:
-    void _Run();
-    // Asks the thread to end and wakes it from its pause.
-    void _Halt();
+    friend class CSimStreamPool;
+    typedef std::chrono::steady_clock Clock;
+
+    // The frame due at now, on a pool thread: runs the step, or waits a little while the
+    // stream is held or has no host, and sets when the next frame is due. False when the
+    // stream has ended.
+    bool _Tick(Clock::time_point now);
 
     CSimSensor& m_sensor; // not owned
     std::atomic<double> m_framesPerSecond;
@@ -61,13 +72,17 @@ private:
     const uint64_t m_frameLimit;
     const Step m_step;
 
-    std::mutex m_threadLock; // serialises starting and stopping the thread
-    std::thread m_thread;
+    std::mutex m_startLock;                  // serialises starting and stopping
+    CSimStreamPool* m_pool;                  // not owned, or m_ownPool
+    std::unique_ptr<CSimStreamPool> m_ownPool; // made at the first start without a given pool
     std::atomic<bool> m_running;
+
+    // Used by the pool thread while the stream runs, and by Start while it does not.
+    Clock::time_point m_next; // when the next frame is due
+    uint64_t m_frameNumber;
 
     mutable std::mutex m_sentLock; // guards the waits on m_framesSent
     mutable std::condition_variable m_sent;
-    std::condition_variable m_wake; // ends the pause between frames when the stream stops (with m_sentLock)
     std::atomic<uint64_t> m_framesSent;
 };
 

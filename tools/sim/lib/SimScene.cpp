@@ -248,6 +248,14 @@ void CSimScene::ApplySettings(const SSimSourceSettings& settings)
     }
 }
 
+uint64_t CSimScene::RepeatPeriod() const
+{
+    // The belt moves a whole number of steps per period, so frame n shows what n + period shows.
+    constexpr double kSteps = kPeriod / kBeltStep;
+    static_assert(kSteps == static_cast<double>(static_cast<uint64_t>(kSteps)), "whole steps per belt period");
+    return static_cast<uint64_t>(kSteps);
+}
+
 bool CSimScene::MakeFrame(uint64_t frameNumber, SSimLaserFrame& frame)
 {
     MakeProfile(frameNumber, frame.points);

@@ -93,6 +93,8 @@ public:
     // The profile of frame number frameNumber and, when images are on, its left and right
     // JPEG. False when an image cannot be rendered or encoded.
     bool MakeFrame(uint64_t frameNumber, SSimLaserFrame& frame) override;
+    // The frames of one belt period.
+    uint64_t RepeatPeriod() const override;
 
     // Renders the laser line of points into the left or right image region; the bright
     // line lies where the reprojection rule puts each point. Returns one new reference.

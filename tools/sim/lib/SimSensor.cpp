@@ -443,11 +443,15 @@ bool CSimSensor::_Write(const unsigned char* data, size_t length, int64_t limit)
     bool written = true;
     while (remaining > 0 && !m_stopping)
     {
-        pollfd writable = {client, POLLOUT, 0};
-        if (poll(&writable, 1, kWritePollMs) <= 0)
-            continue;
         const ssize_t count = send(client, data, remaining, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            // The socket is full: wait until it takes more, looking at the stop flag meanwhile.
+            pollfd writable = {client, POLLOUT, 0};
+            poll(&writable, 1, kWritePollMs);
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
         {
