@@ -61,6 +61,31 @@ private:
     std::map<std::string, double> m_times;
 };
 
+// The smallest, middle and largest of repeated measurements (zeros for none).
+struct SSummary
+{
+    double min;
+    double median;
+    double max;
+};
+
+inline SSummary Summarize(std::vector<double> values)
+{
+    if (values.empty())
+        return SSummary{0, 0, 0};
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    const double median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    return SSummary{values.front(), median, values.back()};
+}
+
+// Prints one line: name, then the min, median and max of values.
+inline void PrintSummary(const char* name, const std::vector<double>& values)
+{
+    const SSummary summary = Summarize(values);
+    printf("%-34s %8.3f %8.3f %8.3f\n", name, summary.min, summary.median, summary.max);
+}
+
 // Runs the benchmarks the command line selects through a CRatioReporter, then prints the
 // ratios under heading. The return value is main's.
 inline int RunWithRatios(int argc, char** argv, const std::string& heading, const std::vector<SRatio>& ratios)
