@@ -11,6 +11,11 @@ const char* const kExitStatusHelp =
 void AddSensorArguments(CLI::App& command, SSessionOptions& options, bool addressRequired)
 {
     command.add_option("ADDRESS", options.address, "the sensor's IPv4 address or host name")->required(addressRequired);
+    AddSensorDescriptionOptions(command, options);
+}
+
+void AddSensorDescriptionOptions(CLI::App& command, SSessionOptions& options)
+{
     command.add_flag("--search", options.search,
                      "find the sensor by discovery first and use what it reports about itself "
                      "(otherwise it is described from ADDRESS, --resolution and --clock)");

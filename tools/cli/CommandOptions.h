@@ -20,8 +20,10 @@ constexpr int kExitUsage = 2;   // the command line was wrong: a command, an opt
 extern const char* const kExitStatusHelp;
 
 // ADDRESS (an IPv4 address or a host name, required unless addressRequired is false),
-// --search, --resolution and --clock.
+// and the options of AddSensorDescriptionOptions.
 void AddSensorArguments(CLI::App& command, SSessionOptions& options, bool addressRequired = true);
+// --search, --resolution and --clock: how a sensor is described.
+void AddSensorDescriptionOptions(CLI::App& command, SSessionOptions& options);
 
 // A time option ("5s", "500ms"); its default is shown in the help.
 CLI::Option* AddDurationOption(CLI::App& command, const std::string& name, std::chrono::milliseconds& value,

@@ -21,6 +21,7 @@ CommandRunner SetupNetCommand(CLI::App& command);
 CommandRunner SetupWifiCommand(CLI::App& command);
 CommandRunner SetupRenameCommand(CLI::App& command);
 CommandRunner SetupModelCommand(CLI::App& command);
+CommandRunner SetupPublishCommand(CLI::App& command);
 
 const std::vector<SCommand>& CommandTable()
 {
@@ -43,6 +44,8 @@ const std::vector<SCommand>& CommandTable()
         {"wifi", "show or change the Wi-Fi network the sensor joins", SetupWifiCommand},
         {"rename", "give the sensor a new name", SetupRenameCommand},
         {"model", "load a 3D model description from a JSON file into the sensor", SetupModelCommand},
+        {"publish", "publish sensors' descriptions, states, events, health and frame summaries to an MQTT broker",
+         SetupPublishCommand},
     };
     return commands;
 }

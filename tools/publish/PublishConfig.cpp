@@ -1,0 +1,242 @@
+#include "tools/publish/PublishConfig.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "tools/cli/JsonValue.h"
+#include "tools/cli/OptionValues.h"
+#include "tools/cli/ParameterTable.h"
+
+namespace
+{
+// Longest config file, password and topic prefix read.
+constexpr size_t kMaxConfigBytes = 64 * 1024;
+constexpr size_t kMaxPasswordBytes = 1024;
+constexpr size_t kMaxPrefixBytes = 256;
+
+bool ReadSmallFile(const std::string& path, size_t limit, std::string& text, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+    {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::string content(limit + 1, '\0');
+    file.read(&content[0], static_cast<std::streamsize>(content.size()));
+    const size_t length = static_cast<size_t>(file.gcount());
+    if (length > limit)
+    {
+        error = path + " is longer than " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    text = content.substr(0, length);
+    return true;
+}
+
+// One member of the config file: its name and where its value goes.
+struct SConfigMember
+{
+    const char* name;
+    bool (*store)(const SJsonValue& value, SPublishConfig& config, std::string& error);
+};
+
+bool TextValue(const SJsonValue& value, std::string& out, std::string& error)
+{
+    if (value.type != SJsonValue::eString)
+    {
+        error = "takes a text";
+        return false;
+    }
+    out = value.text;
+    return true;
+}
+
+const SConfigMember c_members[] = {
+    {"mqtt",
+     [](const SJsonValue& v, SPublishConfig& c, std::string& e) {
+         std::string text;
+         if (!TextValue(v, text, e) || !ParseBrokerAddress(text, c.broker.host, c.broker.port, e))
+             return false;
+         c.mqtt = true;
+         return true;
+     }},
+    {"topic_prefix", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.topicPrefix, e); }},
+    {"client_id", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.broker.clientId, e); }},
+    {"username", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.broker.username, e); }},
+    {"password", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.broker.password, e); }},
+    {"password_file", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.passwordFile, e); }},
+    {"cafile", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.broker.caFile, e); }},
+    {"certfile", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.broker.certFile, e); }},
+    {"keyfile", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.broker.keyFile, e); }},
+    {"allow_set",
+     [](const SJsonValue& v, SPublishConfig& c, std::string& e) {
+         if (v.type != SJsonValue::eArray)
+         {
+             e = "takes a list of parameter names";
+             return false;
+         }
+         c.allowSet.clear();
+         for (const SJsonValue& item : v.items)
+         {
+             std::string name;
+             if (!TextValue(item, name, e))
+                 return false;
+             c.allowSet.push_back(name);
+         }
+         return true;
+     }},
+    {"summary_every",
+     [](const SJsonValue& v, SPublishConfig& c, std::string& e) {
+         if (v.type != SJsonValue::eNumber || v.number < 1 || v.number > 1e9 || v.number != static_cast<long long>(v.number))
+         {
+             e = "takes a whole number from 1 to 1000000000";
+             return false;
+         }
+         c.summaryEvery = static_cast<unsigned long long>(v.number);
+         return true;
+     }},
+};
+} // namespace
+
+bool ParseBrokerAddress(const std::string& text, std::string& host, int& port, std::string& error)
+{
+    const std::string refused = "MQTT broker \"" + text + "\" ";
+    std::string portText;
+    bool hasPort = false;
+    if (!text.empty() && text[0] == '[')
+    {
+        const size_t close = text.find(']');
+        const std::string rest = close == std::string::npos ? "" : text.substr(close + 1);
+        if (close == std::string::npos || (!rest.empty() && rest[0] != ':'))
+        {
+            error = refused + "is neither HOST, HOST:PORT nor [IPv6]:PORT";
+            return false;
+        }
+        host = text.substr(1, close - 1);
+        hasPort = !rest.empty();
+        portText = hasPort ? rest.substr(1) : "";
+    }
+    else
+    {
+        const size_t colon = text.find(':');
+        if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos)
+        {
+            error = refused + "has an IPv6 address: write it in brackets, as [::1]:1883";
+            return false;
+        }
+        host = text.substr(0, colon);
+        hasPort = colon != std::string::npos;
+        portText = hasPort ? text.substr(colon + 1) : "";
+    }
+    port = 0;
+    if (host.empty())
+    {
+        error = refused + "has no host";
+        return false;
+    }
+    if (!hasPort)
+        return true;
+    unsigned long long value = 0;
+    std::string why;
+    if (!ParseWholeNumber(portText, 1, 65535, value, why))
+    {
+        error = refused + "takes a port from 1 to 65535";
+        return false;
+    }
+    port = static_cast<int>(value);
+    return true;
+}
+
+bool LoadPublishConfigFile(const std::string& path, const std::vector<std::string>& given, SPublishConfig& config,
+                           std::string& error)
+{
+    std::string text;
+    if (!ReadSmallFile(path, kMaxConfigBytes, text, error))
+        return false;
+    SJsonValue root;
+    if (!ParseJson(text, root, error))
+    {
+        error = path + ": " + error;
+        return false;
+    }
+    if (root.type != SJsonValue::eObject)
+    {
+        error = path + ": the settings are one JSON object";
+        return false;
+    }
+    for (const auto& member : root.members)
+    {
+        const SConfigMember* row = nullptr;
+        for (const SConfigMember& candidate : c_members)
+            if (member.first == candidate.name)
+                row = &candidate;
+        if (!row)
+        {
+            error = path + ": no setting named \"" + member.first + "\"";
+            return false;
+        }
+        if (std::find(given.begin(), given.end(), member.first) != given.end())
+            continue;
+        std::string why;
+        if (!row->store(member.second, config, why))
+        {
+            error = path + ": " + member.first + " " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error)
+{
+    std::string text;
+    if (!ReadSmallFile(path, kMaxPasswordBytes, text, error))
+        return false;
+    const size_t end = text.find_first_of("\r\n");
+    password = text.substr(0, end);
+    if (password.empty())
+    {
+        error = "the password file " + path + " has no password on its first line";
+        return false;
+    }
+    return true;
+}
+
+bool CheckPublishConfig(const SPublishConfig& config, std::string& error)
+{
+    const std::string& prefix = config.topicPrefix;
+    if (prefix.empty() || prefix.size() > kMaxPrefixBytes || prefix.find_first_of("+#") != std::string::npos ||
+        prefix.front() == '/' || prefix.back() == '/' || prefix.find('\0') != std::string::npos)
+    {
+        error = "the topic prefix \"" + prefix +
+                "\" must be 1 to 256 bytes without + or # and must not begin or end with /";
+        return false;
+    }
+    for (const std::string& name : config.allowSet)
+    {
+        const SParameter* parameter = FindParameter(name);
+        if (!parameter || !parameter->set)
+        {
+            error = "--allow-set: \"" + name + "\" is no parameter that can be set (tavix set --help lists them)";
+            return false;
+        }
+    }
+    const SMqttSettings& broker = config.broker;
+    if (!broker.keyFile.empty() != !broker.certFile.empty())
+    {
+        error = "--certfile and --keyfile go together";
+        return false;
+    }
+    if (broker.caFile.empty() && !broker.certFile.empty())
+    {
+        error = "--certfile and --keyfile need --cafile (TLS)";
+        return false;
+    }
+    if (broker.username.empty() && (!broker.password.empty() || !config.passwordFile.empty()))
+    {
+        error = "a password needs --username";
+        return false;
+    }
+    return true;
+}
