@@ -1,0 +1,225 @@
+// tavix publish as a plant runs it: a real mosquitto broker and emulated sensors in a
+// private network namespace, subscribers that check what arrives, and parameter changes
+// sent over MQTT that must reach the sensors.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MqttTestSupport.h"
+#include "support/TestFiles.h"
+#include "support/TestNetNamespace.h"
+#include "support/TestPrograms.h"
+#include "tools/cli/JsonValue.h"
+
+namespace
+{
+SJsonValue Json(const std::string& text)
+{
+    SJsonValue value;
+    std::string error;
+    EXPECT_TRUE(ParseJson(text, value, error)) << error << "\n" << text;
+    return value;
+}
+
+double Number(const SJsonValue& value, const std::string& name)
+{
+    const SJsonValue* member = value.Find(name);
+    return member && member->type == SJsonValue::eNumber ? member->number : -1;
+}
+
+std::string Text(const SJsonValue& value, const std::string& name)
+{
+    const SJsonValue* member = value.Find(name);
+    return member && member->type == SJsonValue::eString ? member->text : "";
+}
+
+// The sensor level of a topic tavix/<sensor>/...
+std::string SensorOf(const std::string& topic)
+{
+    const size_t first = topic.find('/');
+    return topic.substr(first + 1, topic.find('/', first + 1) - first - 1);
+}
+
+std::unique_ptr<CBackground> StartPublish(std::vector<std::string> args, const std::string& name)
+{
+    args.insert(args.begin(), {KT_TAVIX_PATH, "publish"});
+    return std::unique_ptr<CBackground>(new CBackground(args, name));
+}
+
+#define KT_SKIP_WITHOUT_BROKER()                                                                   \
+    do                                                                                             \
+    {                                                                                              \
+        if (!KtTestMosquittoPath())                                                                \
+            GTEST_SKIP() << "needs Debian's mosquitto broker (scripts/install-deps.sh installs it)"; \
+    } while (0)
+} // namespace
+
+TEST(PublishMqtt, EveryKindArrivesForEverySensorAndAllowedChangesReachTheSensor)
+{
+    KT_SKIP_WITHOUT_BROKER();
+    CTestNetNamespace ns;
+    KT_SKIP_WITHOUT_NAMESPACE(ns);
+    std::unique_ptr<CTestBroker> broker;
+    std::unique_ptr<CTestSimProgram> sims;
+    std::unique_ptr<CTestSimProgram> dropping;
+    std::unique_ptr<CBackground> publish;
+    CTestSubscriber subscriber;
+    bool connected = false;
+    bool started = false;
+    ns.Run([&] {
+        broker.reset(new CTestBroker({"127.0.0.1"}));
+        // Two sensors of one emulator (ids SIM0001, SIM0002) and one of another emulator
+        // whose id repeats the first and whose connection drops every second.
+        sims.reset(new CTestSimProgram(KT_TAVIX_SIM_PATH, "127.0.0.5",
+                                       {"--count", "2", "--fps", "50", "--points", "40", "--no-discovery"}));
+        dropping.reset(new CTestSimProgram(KT_TAVIX_SIM_PATH, "127.0.0.9",
+                                           {"--fps", "50", "--points", "40", "--no-discovery", "--drop-every", "1"}));
+        started = sims->Started() && dropping->Started();
+        connected = broker->Ready() && subscriber.Connect("127.0.0.1", "tavix/#");
+        publish = StartPublish({"127.0.0.5", "127.0.0.6", "127.0.0.9", "--mqtt", "127.0.0.1",
+                                "--allow-set", "frame-rate,detect-thres", "--summary-every", "5"},
+                               "publish_kinds");
+    });
+    ASSERT_TRUE(connected) << broker->Log();
+    ASSERT_TRUE(started) << sims->Log() << dropping->Log();
+
+    // The retained description of each sensor, under an id of its own.
+    std::map<std::string, std::string> idByAddress;
+    ASSERT_TRUE(subscriber.WaitUntil([](const std::vector<SMqttMessage>& messages) {
+        std::set<std::string> sensors;
+        for (const SMqttMessage& message : messages)
+            if (message.topic.size() > 12 && message.topic.compare(message.topic.size() - 12, 12, "/description") == 0)
+                sensors.insert(message.topic);
+        return sensors.size() == 3;
+    })) << publish->Log();
+    for (const SMqttMessage& message : subscriber.Messages())
+    {
+        if (message.topic.find("/description") == std::string::npos)
+            continue;
+        const SJsonValue description = Json(message.payload);
+        EXPECT_EQ(Number(description, "v"), 1);
+        EXPECT_EQ(Text(description, "sensor"), SensorOf(message.topic));
+        ASSERT_NE(description.Find("versions"), nullptr) << message.payload;
+        EXPECT_EQ(Text(*description.Find("versions"), "application"), "app-1.0");
+        idByAddress[Text(description, "address")] = SensorOf(message.topic);
+    }
+    ASSERT_EQ(idByAddress.size(), 3u);
+    EXPECT_EQ(idByAddress["127.0.0.6"], "SIM0002");
+    // The repeated id is told apart by the address of whichever sensor claimed it second.
+    const std::set<std::string> repeated = {idByAddress["127.0.0.5"], idByAddress["127.0.0.9"]};
+    EXPECT_TRUE(repeated == std::set<std::string>({"SIM0001", "SIM0001_127.0.0.5"}) ||
+                repeated == std::set<std::string>({"SIM0001", "SIM0001_127.0.0.9"}))
+        << idByAddress["127.0.0.5"] << " " << idByAddress["127.0.0.9"];
+    const std::string second = "tavix/" + idByAddress["127.0.0.6"];
+    const std::string droppingTopic = "tavix/" + idByAddress["127.0.0.9"];
+
+    // Summaries of every fifth frame, with the profile's point count and z range, and
+    // health once a second.
+    ASSERT_TRUE(subscriber.WaitUntil([&](const std::vector<SMqttMessage>& messages) {
+        int summaries = 0, health = 0;
+        for (const SMqttMessage& message : messages)
+        {
+            summaries += message.topic == second + "/summary";
+            health += message.topic == second + "/health";
+        }
+        return summaries >= 4 && health >= 2;
+    })) << publish->Log();
+    std::vector<double> indexes;
+    for (const SMqttMessage& message : subscriber.On(second + "/summary"))
+    {
+        const SJsonValue summary = Json(message.payload);
+        EXPECT_EQ(Text(summary, "kind"), "laser");
+        EXPECT_EQ(Number(summary, "points"), 40);
+        EXPECT_LE(Number(summary, "z_min"), Number(summary, "z_max"));
+        EXPECT_GT(Number(summary, "host_time_ns"), 0);
+        EXPECT_GT(Number(summary, "sensor_time_us"), 0);
+        indexes.push_back(Number(summary, "index"));
+    }
+    for (size_t i = 1; i < indexes.size(); ++i)
+        EXPECT_EQ(indexes[i] - indexes[i - 1], 5) << "one summary in five frames";
+    const SJsonValue health = Json(subscriber.On(second + "/health").back().payload);
+    ASSERT_NE(health.Find("stream"), nullptr);
+    EXPECT_GT(Number(*health.Find("stream"), "framesReceived"), 0);
+    EXPECT_GT(Number(health, "summaries_published"), 0);
+
+    // The dropping sensor's connection comes back each time, and the state says so.
+    ASSERT_TRUE(subscriber.WaitUntil([&](const std::vector<SMqttMessage>& messages) {
+        bool reconnecting = false;
+        for (const SMqttMessage& message : messages)
+            if (message.topic == droppingTopic + "/state")
+            {
+                const std::string state = Text(Json(message.payload), "state");
+                if (state == "reconnecting")
+                    reconnecting = true;
+                else if (reconnecting && state == "online")
+                    return true;
+            }
+        return false;
+    })) << publish->Log();
+
+    // Allowed changes are applied and answered; refused values are answered with the
+    // reason; a parameter not allowed is not even heard.
+    ASSERT_TRUE(subscriber.Publish(second + "/set/expose", "1,777"));
+    ASSERT_TRUE(subscriber.Publish(second + "/set/frame-rate", "40"));
+    const SJsonValue applied = Json(subscriber.WaitFor(second + "/set/frame-rate/result"));
+    EXPECT_EQ(applied.Find("ok") ? applied.Find("ok")->boolean : false, true) << Text(applied, "error");
+    EXPECT_EQ(Text(applied, "value"), "40");
+    // Sends value to set/detect-thres and returns the reply it gets.
+    const std::string replies = second + "/set/detect-thres/result";
+    auto answer = [&](const std::string& value) {
+        const size_t before = subscriber.On(replies).size();
+        EXPECT_TRUE(subscriber.Publish(second + "/set/detect-thres", value));
+        EXPECT_TRUE(subscriber.WaitUntil([&](const std::vector<SMqttMessage>& messages) {
+            size_t count = 0;
+            for (const SMqttMessage& message : messages)
+                count += message.topic == replies;
+            return count > before;
+        }));
+        return Json(subscriber.On(replies).back().payload);
+    };
+    const struct
+    {
+        std::string value;
+        const char* error;
+    } refused[] = {{"banana", "detect-thres takes"},
+                   {"1", "detect-thres takes"},
+                   {"\xff\xfe\x01", "detect-thres takes"},
+                   {std::string(5000, '1'), "longer than 1024 bytes"}};
+    for (const auto& entry : refused)
+    {
+        const SJsonValue reply = answer(entry.value);
+        ASSERT_NE(reply.Find("ok"), nullptr);
+        EXPECT_FALSE(reply.Find("ok")->boolean) << entry.value;
+        EXPECT_NE(Text(reply, "error").find(entry.error), std::string::npos) << Text(reply, "error");
+    }
+    EXPECT_TRUE(answer("3,4").Find("ok")->boolean);
+    EXPECT_TRUE(subscriber.On(second + "/set/expose/result").empty());
+
+    // SIGTERM: exit 0 and every sensor's retained state says offline.
+    EXPECT_EQ(publish->Stop(SIGTERM), 0) << publish->Log();
+    CTestSubscriber late;
+    std::map<std::string, std::string> finalStates;
+    SRun frameRate;
+    SRun expose;
+    ns.Run([&] {
+        ASSERT_TRUE(late.Connect("127.0.0.1", "tavix/+/state"));
+        frameRate = RunProgram({KT_TAVIX_PATH, "get", "127.0.0.6", "frame-rate"});
+        expose = RunProgram({KT_TAVIX_PATH, "get", "127.0.0.6", "expose"});
+    });
+    ASSERT_TRUE(late.WaitUntil([](const std::vector<SMqttMessage>& messages) { return messages.size() >= 3; }));
+    for (const SMqttMessage& message : late.Messages())
+    {
+        EXPECT_TRUE(message.retained);
+        EXPECT_EQ(Text(Json(message.payload), "state"), "offline") << message.topic;
+    }
+    EXPECT_EQ(frameRate.out, "40\n") << frameRate.err;
+    EXPECT_EQ(expose.status, 0) << expose.err;
+    EXPECT_EQ(expose.out.find("777"), std::string::npos) << expose.out;
+}
