@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,7 +20,7 @@ namespace
 {
 // Socket receive buffer, sized for bursts of result data.
 constexpr int kReceiveBufferBytes = 0x400000;
-// Every wait on the socket lasts at most this long, so the receive thread sees its stop event.
+// Every wait on the socket lasts at most this long, so the receive thread sees a stop.
 constexpr int kSocketWaitMs = 1000;
 // Bytes read and dropped per pass while lose-data is on.
 constexpr size_t kDiscardBytes = 1500;
@@ -77,7 +76,7 @@ int ConnectWithin(int fd, const sockaddr_in& address)
 
 CKtTCPClient::CKtTCPClient()
     : m_socket(-1), m_recvThread(nullptr), m_notify(nullptr), m_pool(nullptr), m_loseData(false),
-      m_brokenReported(false), m_receiveFd(-1), m_receiveLoopEnded(false), m_closeOnLoopEnd(false),
+      m_brokenReported(false), m_receiveGeneration(0), m_receiveFd(-1), m_receiveLoopEnded(false), m_closeOnLoopEnd(false),
       m_releasedOnReceiveThread(false)
 {
     memset(m_localAddr, 0, sizeof(m_localAddr));
@@ -165,10 +164,11 @@ bool CKtTCPClient::Connect(const char* ip, unsigned int port, IKtTCPClientNotify
     bool started = KtKernel::KtCreateThread(&m_recvThread, 0xFFFFFFFF) && m_recvThread;
     if (started)
     {
+        const unsigned int generation = m_receiveGeneration.load();
         m_recvThread->SetThreadProc(
-            [this](void*, IKtEvent* stopEvent) {
+            [this, generation](void*, IKtEvent*) {
                 t_receivingClient = this;
-                const unsigned int result = _RecvProc(stopEvent);
+                const unsigned int result = _RecvProc(generation);
                 // Released during a notify call: destroyed here, once nothing of it is in use.
                 if (m_releasedOnReceiveThread)
                     delete this;
@@ -219,6 +219,9 @@ void CKtTCPClient::DisConnect()
         return;
     // No notify call starts after this; one in progress on another thread is waited for.
     m_notify = nullptr;
+    // The receive loop checks this before each read and after each wait; the thread's stop
+    // event is still set for whoever waits on it.
+    m_receiveGeneration.fetch_add(1, std::memory_order_release);
     // Wakes a receive thread waiting on the socket and a sender waiting for room.
     shutdown(fd, SHUT_RDWR);
     if (!m_recvThread)
@@ -334,12 +337,12 @@ void CKtTCPClient::_ReportBroken()
         notify->OnSocketBroken(eNotifySocketBroken);
 }
 
-unsigned int CKtTCPClient::_RecvProc(IKtEvent* stopEvent)
+unsigned int CKtTCPClient::_RecvProc(unsigned int generation)
 {
     const int fd = m_receiveFd;
     try
     {
-        _RecvLoop(fd, stopEvent);
+        _RecvLoop(fd, generation);
     }
     catch (const std::exception& error)
     {
@@ -357,84 +360,65 @@ unsigned int CKtTCPClient::_RecvProc(IKtEvent* stopEvent)
     return 0;
 }
 
-void CKtTCPClient::_RecvLoop(int fd, IKtEvent* stopEvent)
+void CKtTCPClient::_RecvLoop(int fd, unsigned int generation)
 {
     CKtFrameCutter cutter(m_pool);
     cutter.SetProtocol(m_protocol);
-    bool mustWait = true;
-    while (true)
+    while (_Receiving(generation))
     {
-        if (stopEvent->Wait(0))
-        {
-            KtLogUtils::PrintLog(KtLogUtils::eLogDebug, "Exit TCP Recv Thread");
+        const ESocketRead read = _ReceiveInto(cutter, fd, generation);
+        if (read == eReadData || read == eReadInterrupted)
+            continue;
+        if (read == eReadBroken)
             break;
-        }
-        if (mustWait)
+        // Nothing waiting: the only wait on the socket, bounded so that a stop is seen.
+        pollfd readable = {fd, POLLIN, 0};
+        const int ready = poll(&readable, 1, kSocketWaitMs);
+        if (ready < 0 && errno != EINTR)
         {
-            pollfd readable = {fd, POLLIN, 0};
-            const int ready = poll(&readable, 1, kSocketWaitMs);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready < 0)
+            if (_Receiving(generation))
             {
                 KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken Recv Select %d", ready);
                 _ReportBroken();
-                break;
             }
-            if (ready == 0 || stopEvent->Wait(0))
-                continue;
-        }
-        int waiting = 0;
-        if (ioctl(fd, FIONREAD, &waiting) != 0)
-        {
-            KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken Recv Select %d", -1);
-            _ReportBroken();
             break;
         }
-        if (waiting <= 0)
-        {
-            if (!mustWait)
-            {
-                mustWait = true;
-                continue;
-            }
-            // Readable with nothing waiting: the peer has closed, or an error is pending.
-            unsigned char probe = 0;
-            const ssize_t peeked = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
-                continue;
-            KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken RecvLength %d", static_cast<int>(peeked));
-            _ReportBroken();
-            break;
-        }
-        if (!_ReceiveInto(cutter, fd, static_cast<unsigned int>(waiting), mustWait))
-            break;
     }
+    if (!_Receiving(generation))
+        KtLogUtils::PrintLog(KtLogUtils::eLogDebug, "Exit TCP Recv Thread");
     cutter.Reset();
     KtLogUtils::PrintLog(KtLogUtils::eLogInfo, "Exit TCP Recv");
 }
 
-bool CKtTCPClient::_ReceiveInto(CKtFrameCutter& cutter, int fd, unsigned int waiting, bool& mustWait)
+bool CKtTCPClient::_Receiving(unsigned int generation) const
+{
+    return m_receiveGeneration.load(std::memory_order_acquire) == generation;
+}
+
+CKtTCPClient::ESocketRead CKtTCPClient::_ReceiveInto(CKtFrameCutter& cutter, int fd, unsigned int generation)
 {
     unsigned char discard[kDiscardBytes];
-    const bool lose = m_loseData.load();
+    const bool lose = m_loseData.load(std::memory_order_relaxed);
     unsigned char* target = lose ? discard : cutter.WritePointer();
-    const unsigned int wanted = std::min<unsigned int>(lose ? kDiscardBytes : cutter.WriteSpace(), waiting);
-    const ssize_t count = recv(fd, target, wanted, 0);
+    const size_t wanted = lose ? kDiscardBytes : cutter.WriteSpace();
+    // Non-blocking for this read only: sends keep their own wait for room.
+    const ssize_t count = recv(fd, target, wanted, MSG_DONTWAIT);
     if (count < 0 && errno == EINTR)
-    {
-        mustWait = false;
-        return true;
-    }
+        return eReadInterrupted;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return eReadNothing;
     if (count <= 0)
     {
-        KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken RecvLength %d", static_cast<int>(count));
-        _ReportBroken();
-        return false;
+        // A DisConnect shuts the socket down to wake this thread: not a failure to report.
+        if (_Receiving(generation))
+        {
+            KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken RecvLength %d", static_cast<int>(count));
+            _ReportBroken();
+        }
+        return eReadBroken;
     }
-    mustWait = static_cast<unsigned int>(count) >= waiting;
     if (lose)
-        return true;
+        return eReadData;
 
     IKtMemBlock* packet = nullptr;
     switch (cutter.Commit(static_cast<unsigned int>(count), &packet))
@@ -445,16 +429,16 @@ bool CKtTCPClient::_ReceiveInto(CKtFrameCutter& cutter, int fd, unsigned int wai
         if (notify)
             notify->OnReceiveData(packet);
         KtSafeRelease(&packet);
-        return true;
+        break;
     }
     case CKtFrameCutter::eCutFailed:
         KtLogUtils::PrintLog(KtLogUtils::eLogError, "Broken RecvPacket");
         _ReportBroken();
-        return false;
+        return eReadBroken;
     case CKtFrameCutter::eCutNeedMore:
         break;
     }
-    return true;
+    return eReadData;
 }
 
 KT_EXTERN_C bool KtCreateTCPClient(IKtRandomMemBlockPool* pool, IKtTCPClient** out)

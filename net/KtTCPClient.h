@@ -41,12 +41,23 @@ private:
     int _SendAll(const unsigned char* data, unsigned int length);
     // Shuts the socket down after a failed send, so that the receive thread reports it.
     void _BreakFromSender(int fd);
-    // The receive thread's procedure: the loop, exceptions caught, the socket closed when
-    // a DisConnect on this thread left it open.
-    unsigned int _RecvProc(IKtEvent* stopEvent);
-    void _RecvLoop(int fd, IKtEvent* stopEvent);
-    // Reads once from the socket into the cutter; false when the connection has failed.
-    bool _ReceiveInto(CKtFrameCutter& cutter, int fd, unsigned int waiting, bool& mustWait);
+    enum ESocketRead
+    {
+        eReadData,        // bytes were read (and a packet they completed delivered)
+        eReadNothing,     // nothing waiting: wait for the socket
+        eReadInterrupted, // a signal came first: read again
+        eReadBroken       // the connection has failed or was stopped: end the loop
+    };
+
+    // The receive thread's procedure for the connection made at generation: the loop,
+    // exceptions caught, the socket closed when a DisConnect on this thread left it open.
+    unsigned int _RecvProc(unsigned int generation);
+    // Reads as long as the socket has data and waits only when it has none.
+    void _RecvLoop(int fd, unsigned int generation);
+    // True until DisConnect stops the connection made at generation.
+    bool _Receiving(unsigned int generation) const;
+    // Reads once, without waiting, into the cutter and delivers a completed packet.
+    ESocketRead _ReceiveInto(CKtFrameCutter& cutter, int fd, unsigned int generation);
     // Tells the notify once per connection that the connection failed.
     void _ReportBroken();
 
@@ -57,6 +68,7 @@ private:
     SKtProtocolInfo m_protocol;              // read by the receive thread when it starts
     std::atomic<bool> m_loseData;
     std::atomic<bool> m_brokenReported;      // the current connection's failure was reported
+    std::atomic<unsigned int> m_receiveGeneration; // DisConnect counts it up: the receive loop of each connection stops
     std::mutex m_sendLock;                   // held by a send; the socket is closed under it
     int m_receiveFd;                         // the receive thread's socket
     bool m_receiveLoopEnded;                 // receive thread only
