@@ -153,7 +153,6 @@ int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* su
         return 0;
     if (!m_windowPool && !CKtTavixDataWindowPool::CreateInstance(&m_windowPool))
         return 0;
-    InitCmdMap();
     return 1;
 }
 
@@ -583,26 +582,16 @@ bool CKtTavixDevice::_DeliverNotify(EKtDeviceWorkStatus status)
     return false;
 }
 
-bool CKtTavixDevice::_QueryCmdFun(const char* key, ReplyHandler& handler) const
-{
-    std::map<std::string, ReplyHandler, std::less<>>::const_iterator it = m_cmdMap.find(key);
-    if (it == m_cmdMap.end())
-        return false;
-    handler = it->second;
-    return true;
-}
-
 int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& param)
 {
     m_frameHostTime = KtHostTimeNow();
     m_streamMonitor.OnFrame(param.block, param.data, param.length > 0 ? static_cast<unsigned int>(param.length) : 0,
                             m_frameHostTime);
-    SKtCmdKey key;
-    _MakeCmdKey(cmd.group, cmd.item, cmd.action, key);
     ReplyHandler handler = nullptr;
-    if (!_QueryCmdFun(key.text, handler))
+    if (!_QueryCmdFun(cmd, handler))
         return 0;
     SKtProcFunParam record = param;
+    record.command = &cmd;
     int result = 0;
     const bool held = _HoldForDelivery();
     {

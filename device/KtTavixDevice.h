@@ -3,10 +3,10 @@
 #ifndef KT_DEVICE_TAVIX_DEVICE_H
 #define KT_DEVICE_TAVIX_DEVICE_H
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -242,19 +242,19 @@ private:
         unsigned int action;
         ReplyHandler handler;
     };
-
-    // The handler map's key text of a packet's triple.
-    struct SKtCmdKey
+    // A handler by its integer key: the triple's wire command word (KtCommandWord).
+    struct SKtCmdMapEntry
     {
-        char text[64];
+        uint32_t key;
+        ReplyHandler handler;
     };
-    static void _MakeCmdKey(unsigned int group, unsigned int item, unsigned int action, SKtCmdKey& key);
+    static constexpr size_t kCmdMapEntries = 53;
 
     CKtTavixDevice();
     ~CKtTavixDevice() override;
     int _Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool, IKtRandomMemBlockPool* memPool);
-    void InitCmdMap();
-    bool _QueryCmdFun(const char* key, ReplyHandler& handler) const;
+    // The handler of cmd's triple; false when there is none. No allocation, no formatting.
+    static bool _QueryCmdFun(const SKtCommand& cmd, ReplyHandler& handler);
     int _InitDevice();
     void _LogVersionEntries(const SKtNLVersionInfo& version);
 
@@ -424,10 +424,12 @@ private:
     int OnCmdGetFixDistance(SKtProcFunParam* param);
     int _OnObjectReport(SKtProcFunParam* param, unsigned int dataType, EKtDeviceWorkStatus status);
 
-    static const SKtCmdMapRow c_cmdMapRows[];
+    // Every packet the device handles, in the order of the family's table.
+    static const SKtCmdMapRow c_cmdMapRows[kCmdMapEntries];
+    // The reply-handler map: c_cmdMapRows sorted by key, made at compile time.
+    static const std::array<SKtCmdMapEntry, kCmdMapEntries> c_cmdMap;
 
     // Core (Part of every operation).
-    std::map<std::string, ReplyHandler, std::less<>> m_cmdMap; // filled at creation, read-only afterwards
     SKtNLTavixDeviceInfoEx m_deviceInfo;
     std::mutex m_channelLock;               // guards the m_cmdTransfer pointer (not the channel's use)
     CKtTavixCmdTransfer* m_cmdTransfer;     // one reference; present from Open until Close

@@ -1,12 +1,46 @@
 // The reply-handler map and the contract its handlers keep.
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "KtResultCodes.h"
 #include "device/KtTavixDevice.h"
+#include "protocol/KtPackageParser.h"
 
-// Every packet the device handles, by (group, item, action), in insertion order.
-const CKtTavixDevice::SKtCmdMapRow CKtTavixDevice::c_cmdMapRows[] = {
+namespace
+{
+// Rows sorted by their command word; a template so that it needs no access to the
+// device's private types.
+template <typename Entry, typename Row, size_t Count>
+constexpr std::array<Entry, Count> SortedByKey(const Row (&rows)[Count])
+{
+    std::array<Entry, Count> entries{};
+    for (size_t i = 0; i < Count; ++i)
+    {
+        Entry entry{KtCommandWord(rows[i].group, rows[i].item, rows[i].action), rows[i].handler};
+        size_t at = i;
+        for (; at > 0 && entries[at - 1].key > entry.key; --at)
+            entries[at] = entries[at - 1];
+        entries[at] = entry;
+    }
+    return entries;
+}
+
+// Each row's triple fits the command word, and no two rows share one.
+template <typename Row, typename Entry, size_t Count>
+constexpr bool KeysAreExact(const Row (&rows)[Count], const std::array<Entry, Count>& entries)
+{
+    for (size_t i = 0; i < Count; ++i)
+    {
+        if (rows[i].group > 0xFFu || rows[i].action > 0xFFu || rows[i].item > 0xFFFFu)
+            return false;
+        if (i > 0 && entries[i - 1].key >= entries[i].key)
+            return false;
+    }
+    return true;
+}
+}
+
+constexpr CKtTavixDevice::SKtCmdMapRow CKtTavixDevice::c_cmdMapRows[kCmdMapEntries] = {
     {1, 12, 4, &CKtTavixDevice::OnCmdGetSysStatus},
     {1, 124, 4, &CKtTavixDevice::OnCmdGetNetWorkInfo},
     {1, 1, 4, &CKtTavixDevice::OnInitSystem},
@@ -62,20 +96,23 @@ const CKtTavixDevice::SKtCmdMapRow CKtTavixDevice::c_cmdMapRows[] = {
     {3, 16, 4, &CKtTavixDevice::OnCmdGetFixDistance},
 };
 
-void CKtTavixDevice::_MakeCmdKey(unsigned int group, unsigned int item, unsigned int action, SKtCmdKey& key)
-{
-    _ktsprintf(key.text, sizeof(key.text), "cmd:%d-item:%d-action:%d", static_cast<int>(group), static_cast<int>(item),
-               static_cast<int>(action));
-}
+constexpr std::array<CKtTavixDevice::SKtCmdMapEntry, CKtTavixDevice::kCmdMapEntries> CKtTavixDevice::c_cmdMap =
+    SortedByKey<CKtTavixDevice::SKtCmdMapEntry>(CKtTavixDevice::c_cmdMapRows);
 
-void CKtTavixDevice::InitCmdMap()
+bool CKtTavixDevice::_QueryCmdFun(const SKtCommand& cmd, ReplyHandler& handler)
 {
-    for (const SKtCmdMapRow& row : c_cmdMapRows)
-    {
-        SKtCmdKey key;
-        _MakeCmdKey(row.group, row.item, row.action, key);
-        m_cmdMap.emplace(key.text, row.handler);
-    }
+    static_assert(KeysAreExact(c_cmdMapRows, c_cmdMap), "every handler has a triple of its own that fits the command word");
+    // A triple wider than the command word never came off the wire and has no handler.
+    if (cmd.group > 0xFFu || cmd.action > 0xFFu || cmd.item > 0xFFFFu)
+        return false;
+    const uint32_t key = KtCommandWord(cmd.group, cmd.item, cmd.action);
+    const SKtCmdMapEntry* found =
+        std::lower_bound(c_cmdMap.begin(), c_cmdMap.end(), key,
+                         [](const SKtCmdMapEntry& entry, uint32_t wanted) { return entry.key < wanted; });
+    if (found == c_cmdMap.end() || found->key != key)
+        return false;
+    handler = found->handler;
+    return true;
 }
 
 int CKtTavixDevice::_CheckReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length)

@@ -38,10 +38,9 @@ void CKtTavixDevice::_FillCreateParam(IKtDetectFactory::SKtCreateDetectResultPar
 int CKtTavixDevice::_MakeDataBlock(const SKtProcFunParam& param, SKtCommand& cmd,
                                    IKtTavixResultDataMemBlock** dataBlock)
 {
-    void* payload = nullptr;
-    int payloadLength = 0;
-    if (!m_packageParser->ParseData(param.block, &cmd, &payload, &payloadLength))
+    if (!param.command)
         return KT_E_ARGUMENT;
+    cmd = *param.command;
     uint64_t offset = 0;
     {
         CKtScopedMemoryLock<IKtMemBlock> memory(param.block);

@@ -1,5 +1,6 @@
 #include "protocol/KtPackageParser.h"
 
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -16,7 +17,7 @@ struct SKtCommandRow
 };
 
 // The wire triple (group, item, action) of every device command.
-const SKtCommandRow c_commandRows[] = {
+constexpr SKtCommandRow c_commandRows[] = {
     {eCmdInitDevice, 1, 1, 1},
     {eCmdGetVersion, 7, 11, 2},
     {eCmdSearchDevice, 9, 1, 2},
@@ -153,6 +154,41 @@ const SKtCommandRow c_commandRows[] = {
     {eCmdReserved148, 6, 35, 2},
 };
 
+// The highest command value of the table.
+constexpr int kLastCommand = eCmdReserved148;
+
+struct SKtTripleSlot
+{
+    unsigned char group;
+    unsigned char item;
+    unsigned char action;
+    bool known; // false for values that are not commands
+};
+
+constexpr bool RowsAreAnIndex()
+{
+    for (size_t row = 0; row < sizeof(c_commandRows) / sizeof(c_commandRows[0]); ++row)
+    {
+        if (c_commandRows[row].command < 0 || c_commandRows[row].command > kLastCommand)
+            return false;
+        for (size_t earlier = 0; earlier < row; ++earlier)
+            if (c_commandRows[earlier].command == c_commandRows[row].command)
+                return false;
+    }
+    return true;
+}
+static_assert(RowsAreAnIndex(), "each command has one row, within 0 to kLastCommand");
+
+// The table by command value, so that a look-up is one bounds check and one load.
+constexpr std::array<SKtTripleSlot, kLastCommand + 1> MakeCommandIndex()
+{
+    std::array<SKtTripleSlot, kLastCommand + 1> index{};
+    for (const SKtCommandRow& row : c_commandRows)
+        index[static_cast<size_t>(row.command)] = {row.group, row.item, row.action, true};
+    return index;
+}
+constexpr std::array<SKtTripleSlot, kLastCommand + 1> c_commandIndex = MakeCommandIndex();
+
 void WriteU32(unsigned char* out, uint32_t value)
 {
     memcpy(out, &value, sizeof(value));
@@ -170,34 +206,14 @@ bool CKtPackageParser::CreateInstance(CKtPackageParser** out)
 {
     if (!out)
         return false;
-    CKtPackageParser* parser = new CKtPackageParser();
-    if (!parser->_Init())
-    {
-        KtSafeRelease(&parser);
-        return false;
-    }
-    *out = parser;
-    return true;
-}
-
-bool CKtPackageParser::_Init()
-{
-    for (const SKtCommandRow& row : c_commandRows)
-    {
-        SKtCommand command;
-        command.group = row.group;
-        command.item = row.item;
-        command.action = row.action;
-        m_commandTable[row.command] = command;
-    }
+    *out = new CKtPackageParser();
     return true;
 }
 
 void CKtPackageParser::_WriteFrame(const SKtCommand& command, const void* payload, unsigned int length,
                                    unsigned char* out)
 {
-    const uint32_t word = ((command.group & 0xFFu) << 24) | ((command.action & 0xFFu) << 16) |
-                          (command.item & 0xFFFFu);
+    const uint32_t word = KtCommandWord(command.group, command.item, command.action);
     memcpy(out, g_szKtFrameHeadTag, 4);
     WriteU32(out + g_nKtFrameUniqueIdOffset, command.uniqueId);
     WriteU32(out + g_nKtFrameCommandOffset, word);
@@ -295,12 +311,11 @@ int CKtPackageParser::ParseData(IKtMemBlock* block, SKtCommand* command, void** 
 
 int CKtPackageParser::ReqGenerateCommand(EKtTavixDeviceCmd cmd, SKtCommand& request, SKtCommand& reply)
 {
-    std::map<EKtTavixDeviceCmd, SKtCommand>::const_iterator it = m_commandTable.find(cmd);
-    if (it == m_commandTable.end())
+    if (cmd < 0 || cmd > kLastCommand || !c_commandIndex[static_cast<size_t>(cmd)].known)
         return 0;
-    request = it->second;
-    reply = it->second;
-    reply.action = g_nKtReplyAction;
+    const SKtTripleSlot& slot = c_commandIndex[static_cast<size_t>(cmd)];
+    request = SKtCommand(slot.group, slot.item, slot.action);
+    reply = SKtCommand(slot.group, slot.item, g_nKtReplyAction);
     // A counter: no id repeats among recent commands, so a late reply to a timed-out
     // command never matches a later one. 0, which unsolicited packets carry, is skipped.
     unsigned int uniqueId = m_lastUniqueId.fetch_add(1) + 1;

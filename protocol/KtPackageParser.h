@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "KtCommon.h"
@@ -35,17 +34,24 @@ constexpr unsigned int g_nKtReportGroup = 1;
 constexpr unsigned int g_nKtStateReportItem = 16;
 constexpr unsigned int g_nKtExceptionReportItem = 17;
 constexpr unsigned int g_nKtReportAction = 4;
+// The command word of a triple as a frame carries it: group, action and item in the high
+// 8, next 8 and low 16 bits. Every received triple fits; wider values are cut.
+constexpr uint32_t KtCommandWord(unsigned int group, unsigned int item, unsigned int action)
+{
+    return ((group & 0xFFu) << 24) | ((action & 0xFFu) << 16) | (item & 0xFFFFu);
+}
+
 // First protocol version whose unique ids pair replies with requests; before it a result
 // packet's unique id carries the sensor's time stamp and its payload has no time header.
 constexpr unsigned int g_nKtFirstUniqueIdVersion = 3;
 
 // Frame codec and command table.
-// Thread safety: the table is written only inside CreateInstance; afterwards every
-// operation only reads, so one parser may serve a sending and a receiving thread at once.
+// Thread safety: the table is a constant and the id counter atomic, so one parser may
+// serve a sending and a receiving thread at once.
 class CKtPackageParser : public IKtUnknown
 {
 public:
-    // Makes a parser with its command table filled. *out gets the one reference.
+    // Makes a parser. *out gets the one reference.
     static bool CreateInstance(CKtPackageParser** out);
 
     // Appends the frame of command with length payload bytes to out (the unique id is
@@ -80,15 +86,13 @@ public:
 private:
     CKtPackageParser() {}
     ~CKtPackageParser() override {}
-    bool _Init();
 
     static void _WriteFrame(const SKtCommand& command, const void* payload, unsigned int length,
                             unsigned char* out);
     static int _Parse(unsigned char* buffer, uint64_t length, SKtCommand* command, void** payload,
                       int* payloadLength);
 
-    std::map<EKtTavixDeviceCmd, SKtCommand> m_commandTable; // filled by _Init, read-only afterwards
-    std::atomic<unsigned int> m_lastUniqueId{0};             // the id handed out last
+    std::atomic<unsigned int> m_lastUniqueId{0}; // the id handed out last
 };
 
 #endif

@@ -21,6 +21,9 @@ struct SKtProcFunParam
     IKtMemBlock* block;  // the whole frame; valid during the call, a receiver that keeps it adds a reference
     unsigned char* data; // the frame's payload inside block
     int length;          // payload bytes
+    // The frame's decoded head, so that no receiver parses the frame again; not owned,
+    // valid during the call. The device points it at the command it was handed.
+    const SKtCommand* command = nullptr;
 };
 
 // What the channel delivers to the device. Not reference-counted; both calls run on the

@@ -213,7 +213,8 @@ TEST_F(StreamTest, UnreadablePacketsAreDroppedAndTheStreamGoesOn)
 {
     OpenQuiet("127.41.5.24", 2);
     Feed(1000, 0);
-    // A payload that claims more bytes than its frame has, and an empty one.
+    // A payload that claims more bytes than its frame has. (A frame whose head does not
+    // parse never reaches the device: the channel drops it.)
     std::vector<unsigned char> frame;
     const Bytes payload = ResultPayload(2000, 1);
     CKtPackageParser::AppendFrame(SKtCommand(5, 6, 4), payload.data(), static_cast<unsigned int>(payload.size()), frame);
@@ -224,9 +225,6 @@ TEST_F(StreamTest, UnreadablePacketsAreDroppedAndTheStreamGoesOn)
     memcpy(memory.data, frame.data(), frame.size());
     SKtProcFunParam tooLong = {block, memory.data + g_nKtFrameHeaderSize, static_cast<int>(frame.size())};
     EXPECT_EQ(0, m_device->OnTransData(SKtCommand(5, 6, 4), tooLong));
-    memcpy(memory.data, "junk", 4);
-    SKtProcFunParam unparsable = {block, memory.data + g_nKtFrameHeaderSize, static_cast<int>(payload.size())};
-    EXPECT_EQ(0, m_device->OnTransData(SKtCommand(5, 6, 4), unparsable));
     block->UnLockMemory();
     KtSafeRelease(&block);
     // Nothing was queued: the wait runs its whole time-out.
