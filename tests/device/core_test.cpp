@@ -285,6 +285,10 @@ TEST_F(DeviceCoreTest, DispatchIgnoresUnknownPacketsAndEnforcesReplyLengths)
     OpenDevice("127.41.1.13");
     EXPECT_EQ(0, Inject(SKtCommand(9, 77, 4), Le32(1)));
     EXPECT_EQ(0, Inject(SKtCommand(1, 12, 5), Le32(1)));
+    // Triples wider than the wire's command word do not reach the handler of their low bits
+    // (1, 12, 4 would refuse two bytes).
+    for (const SKtCommand& wide : {SKtCommand(1, 0x1000C, 4), SKtCommand(0x101, 12, 4), SKtCommand(1, 12, 0x104)})
+        EXPECT_EQ(0, Inject(wide, Bytes(2, 1))) << wide.group << "/" << wide.item << "/" << wide.action;
     struct SCase
     {
         unsigned int group, item, action;

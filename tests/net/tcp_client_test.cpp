@@ -254,6 +254,21 @@ TEST_F(TcpClientTest, PeerCloseIsReportedOnceAcrossReceiveAndSend)
     EXPECT_FALSE(m_client->IsConnect());
 }
 
+// DisConnect wakes the receive thread by shutting the socket down; the read that then
+// returns nothing is the stop, not a failure to report or log.
+TEST_F(TcpClientTest, DisconnectWhileThePeerIsSilentIsAQuietStop)
+{
+    CTestLogCapture log;
+    Connect("127.31.3.9");
+    ASSERT_TRUE(m_sensor->SendRaw(kFrameA));
+    ASSERT_TRUE(m_notify.WaitForPackets(1));
+    m_client->DisConnect();
+    EXPECT_TRUE(log.Contains("Exit TCP Recv Thread"));
+    EXPECT_TRUE(log.Contains("Exit TCP Recv"));
+    EXPECT_EQ(0u, log.CountPrefix("Broken"));
+    EXPECT_TRUE(m_notify.BrokenReasons().empty());
+}
+
 TEST_F(TcpClientTest, SendsExactBytesAndHandlesEmptyAndClosedSends)
 {
     const Bytes frame = Frame(6, 17, 1, 77, {30, 0, 0, 0});
