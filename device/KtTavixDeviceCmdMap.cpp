@@ -101,7 +101,8 @@ constexpr std::array<CKtTavixDevice::SKtCmdMapEntry, CKtTavixDevice::kCmdMapEntr
 
 bool CKtTavixDevice::_QueryCmdFun(const SKtCommand& cmd, ReplyHandler& handler)
 {
-    static_assert(KeysAreExact(c_cmdMapRows, c_cmdMap), "every handler has a triple of its own that fits the command word");
+    static_assert(KeysAreExact(c_cmdMapRows, c_cmdMap),
+                  "every handler has a triple of its own that fits the command word");
     // A triple wider than the command word never came off the wire and has no handler.
     if (cmd.group > 0xFFu || cmd.action > 0xFFu || cmd.item > 0xFFFFu)
         return false;

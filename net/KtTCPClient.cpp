@@ -76,8 +76,8 @@ int ConnectWithin(int fd, const sockaddr_in& address)
 
 CKtTCPClient::CKtTCPClient()
     : m_socket(-1), m_recvThread(nullptr), m_notify(nullptr), m_pool(nullptr), m_loseData(false),
-      m_brokenReported(false), m_receiveGeneration(0), m_receiveFd(-1), m_receiveLoopEnded(false), m_closeOnLoopEnd(false),
-      m_releasedOnReceiveThread(false)
+      m_brokenReported(false), m_receiveGeneration(0), m_receiveFd(-1), m_receiveLoopEnded(false),
+      m_closeOnLoopEnd(false), m_releasedOnReceiveThread(false)
 {
     memset(m_localAddr, 0, sizeof(m_localAddr));
 }
