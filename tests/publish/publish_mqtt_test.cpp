@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -17,6 +19,8 @@
 #include "support/TestNetNamespace.h"
 #include "support/TestPrograms.h"
 #include "tools/cli/JsonValue.h"
+#include "tools/sim/lib/SimDevice.h"
+#include "tools/sim/lib/SimSensor.h"
 
 namespace
 {
@@ -222,4 +226,155 @@ TEST(PublishMqtt, EveryKindArrivesForEverySensorAndAllowedChangesReachTheSensor)
     EXPECT_EQ(frameRate.out, "40\n") << frameRate.err;
     EXPECT_EQ(expose.status, 0) << expose.err;
     EXPECT_EQ(expose.out.find("777"), std::string::npos) << expose.out;
+}
+
+TEST(PublishMqtt, ASubscriberInAnotherNamespaceSeesEventsAndChangesAParameterThroughTheExample)
+{
+    KT_SKIP_WITHOUT_BROKER();
+    CTestNetNamespace plant;
+    KT_SKIP_WITHOUT_NAMESPACE(plant);
+    CTestNetNamespace office;
+    KT_SKIP_WITHOUT_NAMESPACE(office);
+    ASSERT_TRUE(KtTestConnectVeth(plant, "kt_plant", "198.18.77.1/24", office, "kt_office", "198.18.77.2/24"));
+    const std::string passwordFile = TempPath("publish_password");
+    std::ofstream(passwordFile) << "s3cret-pw\n";
+    const std::string config = TempPath("publish_config.json");
+    std::ofstream(config) << "{\"mqtt\": \"127.0.0.1:1883\", \"username\": \"plant\", \"password_file\": \""
+                          << passwordFile << "\", \"allow_set\": [\"frame-rate\"], \"summary_every\": 10}\n";
+
+    std::unique_ptr<CTestBroker> broker;
+    std::unique_ptr<CSimSensor> sensor;
+    std::unique_ptr<CSimDevice> device;
+    std::unique_ptr<CBackground> publish;
+    bool started = false;
+    plant.Run([&] {
+        broker.reset(new CTestBroker({"127.0.0.1", "198.18.77.1"}, "plant", "s3cret-pw"));
+        // A sensor in this process, which can report objects and play a restart.
+        sensor.reset(new CSimSensor("127.0.0.20"));
+        started = sensor->Start();
+        device.reset(new CSimDevice(*sensor, SSimDeviceConfig()));
+        device->Install();
+        publish = StartPublish({"127.0.0.20", "--config", config}, "publish_office");
+    });
+    ASSERT_TRUE(broker->Ready()) << broker->Log();
+    ASSERT_TRUE(started);
+    CTestSubscriber subscriber;
+    bool connected = false;
+    office.Run([&] { connected = subscriber.Connect("198.18.77.1", "tavix/#", "plant", "s3cret-pw"); });
+    ASSERT_TRUE(connected);
+    const std::string topic = "tavix/SIMDEV0001";
+    ASSERT_NE(subscriber.WaitFor(topic + "/description"), "") << publish->Log();
+
+    // Objects and a restart of the sensor arrive as events; the state follows the recovery.
+    ASSERT_TRUE(device->SendObjectReport(true, {1, 2}));
+    ASSERT_TRUE(device->SendObjectReport(false, {3}));
+    device->Restart();
+    std::vector<std::string> events;
+    EXPECT_TRUE(subscriber.WaitUntil([&](const std::vector<SMqttMessage>& messages) {
+        events.clear();
+        bool online = false;
+        for (const SMqttMessage& message : messages)
+        {
+            if (message.topic == topic + "/event")
+                events.push_back(Text(Json(message.payload), "event"));
+            if (message.topic == topic + "/state" && !events.empty())
+                online = Text(Json(message.payload), "state") == "online";
+        }
+        return online && std::count(events.begin(), events.end(), "sensor_restarted") == 1;
+    })) << publish->Log();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0], "object_arrived");
+    EXPECT_EQ(events[1], "object_left");
+
+    // The example prints each kind, and changes a parameter that the configuration allows.
+    SRun kinds;
+    SRun change;
+    const std::string example = std::string(KT_EXAMPLES_SOURCE_DIR) + "/python/mqtt_subscriber.py";
+    office.Run([&] {
+        const std::vector<std::string> login = {"--host", "198.18.77.1", "--username", "plant", "--password-file",
+                                                passwordFile};
+        std::vector<std::string> args = {"/usr/bin/python3", example, "--seconds", "1.5"};
+        args.insert(args.end(), login.begin(), login.end());
+        kinds = RunProgram(args);
+        args = {"/usr/bin/python3", example, "--sensor", "SIMDEV0001", "--set", "SIMDEV0001", "frame-rate", "40",
+                "--seconds", "5"};
+        args.insert(args.end(), login.begin(), login.end());
+        change = RunProgram(args);
+    });
+    ASSERT_EQ(kinds.status, 0) << kinds.err;
+    for (const char* line : {"description SIMDEV0001: SIMDEV0001 at 127.0.0.20, 1280x960, application app-1.0\n",
+                             "state       SIMDEV0001: online\n", "health      SIMDEV0001: frames ",
+                             "summary     SIMDEV0001: frame "})
+        EXPECT_NE(kinds.out.find(line), std::string::npos) << line << "\n" << kinds.out;
+    ASSERT_EQ(change.status, 0) << change.err;
+    EXPECT_NE(change.out.find("result      SIMDEV0001: frame-rate = 40: ok\n"), std::string::npos) << change.out;
+
+    EXPECT_EQ(publish->Stop(SIGTERM), 0) << publish->Log();
+    SRun frameRate;
+    plant.Run([&] { frameRate = RunProgram({KT_TAVIX_PATH, "get", "127.0.0.20", "frame-rate"}); });
+    EXPECT_EQ(frameRate.out, "40\n") << frameRate.err;
+    EXPECT_EQ(publish->Log().find("s3cret-pw"), std::string::npos);
+    sensor->Stop();
+    std::remove(passwordFile.c_str());
+    std::remove(config.c_str());
+}
+
+TEST(PublishMqtt, CredentialsAreCheckedAndALostBrokerIsRetriedAndToldTheRetainedMessagesAgain)
+{
+    KT_SKIP_WITHOUT_BROKER();
+    CTestNetNamespace ns;
+    KT_SKIP_WITHOUT_NAMESPACE(ns);
+    const std::string rightFile = TempPath("right_password");
+    const std::string wrongFile = TempPath("wrong_password");
+    std::ofstream(rightFile) << "open-sesame";
+    std::ofstream(wrongFile) << "guessed-wrong\n";
+    std::unique_ptr<CTestBroker> broker;
+    std::unique_ptr<CTestSimProgram> sim;
+    std::unique_ptr<CBackground> publish;
+    std::unique_ptr<CBackground> refused;
+    CTestSubscriber subscriber;
+    bool connected = false;
+    ns.Run([&] {
+        broker.reset(new CTestBroker({"127.0.0.1"}, "line", "open-sesame"));
+        sim.reset(new CTestSimProgram(KT_TAVIX_SIM_PATH, "127.0.0.5", {"--count", "2", "--fps", "50", "--points", "20", "--no-discovery"}));
+        connected = broker->Ready() && sim->Started() && subscriber.Connect("127.0.0.1", "plant/#", "line", "open-sesame");
+        // A sensor takes one connection: each publisher serves its own.
+        const std::vector<std::string> common = {"--mqtt", "127.0.0.1", "--username", "line", "--summary-every", "50"};
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"127.0.0.5", "--password-file", rightFile, "--topic-prefix", "plant/line"});
+        publish = StartPublish(args, "publish_right");
+        args = common;
+        args.insert(args.end(), {"127.0.0.6", "--password-file", wrongFile, "--topic-prefix", "wrong"});
+        refused = StartPublish(args, "publish_wrong");
+    });
+    ASSERT_TRUE(connected) << broker->Log();
+    ASSERT_NE(subscriber.WaitFor("plant/line/SIM0001/description"), "") << publish->Log();
+    EXPECT_TRUE(refused->WaitForLog("refused the connection")) << refused->Log();
+    EXPECT_NE(refused->Log().find("not authorised"), std::string::npos) << refused->Log();
+    EXPECT_EQ(refused->Log().find("guessed-wrong"), std::string::npos) << "the password is never shown";
+    EXPECT_EQ(refused->Stop(SIGTERM), 0);
+
+    // The broker restarts without the retained messages; the publisher reconnects and
+    // sends them again.
+    bool restarted = false;
+    ns.Run([&] { restarted = broker->Restart(); });
+    ASSERT_TRUE(restarted) << broker->Log();
+    EXPECT_TRUE(publish->WaitForLog("connected to the MQTT broker at 127.0.0.1:1883 again")) << publish->Log();
+    EXPECT_NE(publish->Log().find("lost the MQTT broker at 127.0.0.1:1883"), std::string::npos) << publish->Log();
+    CTestSubscriber late;
+    ns.Run([&] { connected = late.Connect("127.0.0.1", "plant/line/SIM0001/+", "line", "open-sesame"); });
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(late.WaitUntil([](const std::vector<SMqttMessage>& messages) {
+        bool description = false, state = false;
+        for (const SMqttMessage& message : messages)
+        {
+            description = description || (message.retained && message.topic == "plant/line/SIM0001/description");
+            state = state || (message.retained && message.topic == "plant/line/SIM0001/state" &&
+                              Text(Json(message.payload), "state") == "online");
+        }
+        return description && state;
+    }));
+    EXPECT_EQ(publish->Stop(SIGTERM), 0) << publish->Log();
+    std::remove(rightFile.c_str());
+    std::remove(wrongFile.c_str());
 }
