@@ -336,12 +336,13 @@ TEST(PublishMqtt, CredentialsAreCheckedAndALostBrokerIsRetriedAndToldTheRetained
     bool connected = false;
     ns.Run([&] {
         broker.reset(new CTestBroker({"127.0.0.1"}, "line", "open-sesame"));
-        sim.reset(new CTestSimProgram(KT_TAVIX_SIM_PATH, "127.0.0.5", {"--count", "2", "--fps", "50", "--points", "20", "--no-discovery"}));
+        sim.reset(new CTestSimProgram(KT_TAVIX_SIM_PATH, "127.0.0.5", {"--count", "2", "--fps", "50", "--no-discovery", "--result-type", "12"}));
         connected = broker->Ready() && sim->Started() && subscriber.Connect("127.0.0.1", "plant/#", "line", "open-sesame");
         // A sensor takes one connection: each publisher serves its own.
         const std::vector<std::string> common = {"--mqtt", "127.0.0.1", "--username", "line", "--summary-every", "50"};
         std::vector<std::string> args = common;
-        args.insert(args.end(), {"127.0.0.5", "--password-file", rightFile, "--topic-prefix", "plant/line"});
+        args.insert(args.end(),
+                    {"127.0.0.5", "--password-file", rightFile, "--topic-prefix", "plant/line", "--type", "12"});
         publish = StartPublish(args, "publish_right");
         args = common;
         args.insert(args.end(), {"127.0.0.6", "--password-file", wrongFile, "--topic-prefix", "wrong"});
@@ -353,6 +354,11 @@ TEST(PublishMqtt, CredentialsAreCheckedAndALostBrokerIsRetriedAndToldTheRetained
     EXPECT_NE(refused->Log().find("not authorised"), std::string::npos) << refused->Log();
     EXPECT_EQ(refused->Log().find("guessed-wrong"), std::string::npos) << "the password is never shown";
     EXPECT_EQ(refused->Stop(SIGTERM), 0);
+    // Shape results are summarised each as it lands, whatever --summary-every says.
+    const SJsonValue circles = Json(subscriber.WaitFor("plant/line/SIM0001/summary"));
+    EXPECT_EQ(Text(circles, "kind"), "circle");
+    ASSERT_NE(circles.Find("result"), nullptr);
+    EXPECT_EQ(Text(*circles.Find("result"), "kind"), "circle");
 
     // The broker restarts without the retained messages; the publisher reconnects and
     // sends them again.
