@@ -284,6 +284,23 @@ TEST(Programs, TimeStampsStepByOneFramePeriodForEveryClockVariant)
     }
 }
 
+TEST(Programs, SensorsSharingStreamThreadsEachStreamEveryFrameOnTime)
+{
+    // Three sensors on two stream threads; 600 frames span more than two belt periods of
+    // prebuilt frames and a wrap of the 1 us counter.
+    CSimProcess sim(LoopbackAddress("22.1"),
+                    {"--count", "3", "--stream-threads", "2", "--clock", "2", "--fps", "1000", "--no-images"});
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    for (const std::string& address : {LoopbackAddress("22.1"), LoopbackAddress("22.3")})
+    {
+        const SRun run = Tavix({"stream", address, "--clock", "2", "--frames", "600"});
+        ASSERT_EQ(run.status, 0) << run.err << "\nemulator:\n" << sim.Log();
+        EXPECT_NE(run.out.find("time stamp gaps: 1.000 ms mean, 1.000 ms max"), std::string::npos)
+            << address << "\n" << run.out;
+        EXPECT_NE(run.out.find("missed frames:   0\n"), std::string::npos) << run.out;
+    }
+}
+
 TEST(Programs, StreamRepairsDroppedConnectionsAndCountsStateReports)
 {
     CSimProcess sim(LoopbackAddress("6.1"), {"--drop-every", "0.5", "--state-every", "0.3"});
