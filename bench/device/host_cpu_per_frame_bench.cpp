@@ -136,6 +136,7 @@ struct SRun
     // (and allocate) only when the backlog reaches a new high.
     unsigned long long queueHighWaterBefore = 0;
     unsigned long long queueHighWaterAfter = 0;
+    double emulatorPerFrameUs = 0; // the emulator process's CPU per frame over the same window
     std::map<std::string, double> threadUsPerFrame;
     bool ok = false;
 };
@@ -204,6 +205,10 @@ SRun MeasureProject(KtBench::CEmulatorProcess& emulator, IKtSurfacePool* surface
         stats.size = sizeof stats;
         KtGetStreamStats(host.Device(), &stats);
         run.queueHighWaterBefore = stats.queueHighWater;
+        std::vector<uint64_t> sent;
+        double emulatorBefore = 0;
+        double emulatorAfter = 0;
+        emulator.FramesSent(sent, &emulatorBefore);
         CWindow window;
         window.Open();
         uint64_t taken = 0;
@@ -216,6 +221,8 @@ SRun MeasureProject(KtBench::CEmulatorProcess& emulator, IKtSurfacePool* surface
             previous = index;
         }
         window.Close(frames, run);
+        emulator.FramesSent(sent, &emulatorAfter);
+        run.emulatorPerFrameUs = (emulatorAfter - emulatorBefore) / frames;
         KtGetStreamStats(host.Device(), &stats);
         run.queueHighWaterAfter = stats.queueHighWater;
         run.ok = taken == frames;
@@ -335,8 +342,8 @@ int main(int argc, char** argv)
            "%llu frames measured after %llu of warm-up, %u repetitions\n\n",
            kFramesPerSecond, kPoints, static_cast<unsigned long long>(frames),
            static_cast<unsigned long long>(kWarmUpFrames), repetitions);
-    printf("%4s %12s %12s %10s %10s %8s %12s\n", "rep", "project_us", "bare_us", "ratio", "alloc/fr", "missed",
-           "queue_high");
+    printf("%4s %12s %12s %10s %10s %8s %12s %12s\n", "rep", "project_us", "bare_us", "ratio", "alloc/fr", "missed",
+           "queue_high", "emulator_us");
     std::vector<SRun> projects;
     std::vector<SRun> references;
     std::vector<double> projectUs, referenceUs, ratios, allocations;
@@ -357,9 +364,9 @@ int main(int argc, char** argv)
         referenceUs.push_back(reference.cpuPerFrameUs);
         ratios.push_back(project.cpuPerFrameUs / reference.cpuPerFrameUs);
         allocations.push_back(project.allocationsPerFrame);
-        printf("%4u %12.2f %12.2f %10.3f %10.4f %8llu %5llu->%-5llu\n", rep, project.cpuPerFrameUs,
+        printf("%4u %12.2f %12.2f %10.3f %10.4f %8llu %5llu->%-5llu %12.2f\n", rep, project.cpuPerFrameUs,
                reference.cpuPerFrameUs, ratios.back(), project.allocationsPerFrame, project.missed + reference.missed,
-               project.queueHighWaterBefore, project.queueHighWaterAfter);
+               project.queueHighWaterBefore, project.queueHighWaterAfter, project.emulatorPerFrameUs);
         fflush(stdout);
     }
     if (!ratios.empty())
