@@ -26,6 +26,7 @@
 
 #include "KtResultCodes.h"
 #include "KtTavixDevice.h"
+#include "device/BenchHost.h"
 #include "device/KtTavixDevice.h"
 #include "protocol/KtPackageParser.h"
 #include "tools/sim/lib/SimDevice.h"
@@ -96,19 +97,6 @@ long long NowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-SKtNLTavixDeviceInfoEx MakeInfo(const char* address)
-{
-    SKtNLTavixDeviceInfoEx info;
-    memset(&info, 0, sizeof(info));
-    info.size = sizeof(info);
-    info.deviceType = 1;
-    _ktstrcpy(info.ip, sizeof(info.ip), address);
-    info.protocolVersion = 3;
-    info.hardwareFlags = 0x112;
-    info.resolution = KtResolutionFromHardwareFlags(info.hardwareFlags);
-    return info;
-}
-
 // An emulated sensor streaming 2048-point frames at a set rate (0: as fast as it can). It
 // notes when it sends the first frame after warm-up, and how many frames the consumer had
 // not yet taken when it sent its last one.
@@ -152,7 +140,7 @@ struct SHost
         KtCreateMemBlockPool(&memPool);
         KtCreateSurfacePool(&surfacePool);
         IKtDevice* created = nullptr;
-        KtCreateTavixDevice(MakeInfo(address), surfacePool, memPool, &created);
+        KtCreateTavixDevice(KtBench::SensorInfo(address), surfacePool, memPool, &created);
         device = dynamic_cast<CKtTavixDevice*>(created);
         SKtTavixOpenParam param = {1280, 960, 0, 0};
         ok = device && device->Open(&param) == 0 && device->SwitchDetectType(eDetectLaser, nullptr, 0) == 0;
