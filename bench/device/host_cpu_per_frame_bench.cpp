@@ -7,7 +7,10 @@
 // in this process are the host's: every malloc, operator new included, of every thread.
 // The device's pools grow, and allocate, only when more results wait than ever before; the
 // queue_high column shows the most that waited, before and after the measured frames.
-// Usage: bench_host_cpu_per_frame [--repetitions N] [--frames N]
+// Usage: bench_host_cpu_per_frame [--repetitions N] [--frames N] [--fps F]
+// Under valgrind --tool=callgrind each measured window is dumped on its own ("project N",
+// "reference N"): instructions per frame, which load on the machine does not change. Give
+// callgrind a rate it can follow (--fps 50).
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -24,6 +27,13 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include "BenchSupport.h"
 #include "device/BenchEmulatorProcess.h"
@@ -83,7 +93,7 @@ void free(void* memory) noexcept
 namespace
 {
 constexpr unsigned int kPoints = 2048;
-constexpr double kFramesPerSecond = 1000;
+double g_framesPerSecond = 1000;
 constexpr uint64_t kWarmUpFrames = 300;
 constexpr unsigned int kWaitMs = 2000;
 constexpr uint32_t kFrameIndexMask = 0xFFF;
@@ -151,9 +161,11 @@ public:
         m_threads = ThreadTimes();
         m_cpu = CpuMicroseconds();
         m_allocations = g_allocations;
+        CALLGRIND_ZERO_STATS;
     }
-    void Close(uint64_t frames, SRun& run) const
+    void Close(uint64_t frames, SRun& run, const std::string& name) const
     {
+        CALLGRIND_DUMP_STATS_AT(name.c_str());
         const double cpu = CpuMicroseconds();
         const unsigned long long allocations = g_allocations - m_allocations;
         run.cpuPerFrameUs = (cpu - m_cpu) / frames;
@@ -184,13 +196,13 @@ KtBench::SEmulatedSensors OneSensor(const char* address, uint64_t frames)
     _ktstrcpy(sensors.firstAddress, sizeof sensors.firstAddress, address);
     sensors.count = 1;
     sensors.points = kPoints;
-    sensors.framesPerSecond = kFramesPerSecond;
+    sensors.framesPerSecond = g_framesPerSecond;
     sensors.frames = kWarmUpFrames + frames;
     return sensors;
 }
 
 SRun MeasureProject(KtBench::CEmulatorProcess& emulator, IKtSurfacePool* surfaces, IKtRandomMemBlockPool* blocks,
-                    uint64_t frames)
+                    uint64_t frames, unsigned int repetition)
 {
     SRun run;
     if (!emulator.Start(OneSensor(c_projectAddress, frames)))
@@ -220,7 +232,7 @@ SRun MeasureProject(KtBench::CEmulatorProcess& emulator, IKtSurfacePool* surface
             run.missed += Missed(previous, index);
             previous = index;
         }
-        window.Close(frames, run);
+        window.Close(frames, run, "project " + std::to_string(repetition));
         emulator.FramesSent(sent, &emulatorAfter);
         run.emulatorPerFrameUs = (emulatorAfter - emulatorBefore) / frames;
         KtGetStreamStats(host.Device(), &stats);
@@ -233,7 +245,7 @@ SRun MeasureProject(KtBench::CEmulatorProcess& emulator, IKtSurfacePool* surface
 
 // The reference host: a blocking socket, one recv for the frame's head and one for the
 // rest, the points read straight from the packet.
-SRun MeasureReference(KtBench::CEmulatorProcess& emulator, uint64_t frames)
+SRun MeasureReference(KtBench::CEmulatorProcess& emulator, uint64_t frames, unsigned int repetition)
 {
     SRun run;
     if (!emulator.Start(OneSensor(c_referenceAddress, frames)))
@@ -291,7 +303,7 @@ SRun MeasureReference(KtBench::CEmulatorProcess& emulator, uint64_t frames)
                 window.Open();
         }
         if (results == kWarmUpFrames + frames)
-            window.Close(frames, run);
+            window.Close(frames, run, "reference " + std::to_string(repetition));
     }
     close(fd);
     run.ok = results == kWarmUpFrames + frames && heights != 0;
@@ -325,6 +337,8 @@ int main(int argc, char** argv)
             repetitions = static_cast<unsigned int>(std::max(1, atoi(argv[i + 1])));
         else if (strcmp(argv[i], "--frames") == 0)
             frames = static_cast<uint64_t>(std::max(100, atoi(argv[i + 1])));
+        else if (strcmp(argv[i], "--fps") == 0)
+            g_framesPerSecond = std::min(10000.0, std::max(1.0, atof(argv[i + 1])));
     }
     // First, while this process has one thread.
     KtBench::CEmulatorProcess emulator;
@@ -340,7 +354,7 @@ int main(int argc, char** argv)
 
     printf("Host CPU per frame: one emulated sensor (another process) at %.0f frames/s, %u points, layout 0;\n"
            "%llu frames measured after %llu of warm-up, %u repetitions\n\n",
-           kFramesPerSecond, kPoints, static_cast<unsigned long long>(frames),
+           g_framesPerSecond, kPoints, static_cast<unsigned long long>(frames),
            static_cast<unsigned long long>(kWarmUpFrames), repetitions);
     printf("%4s %12s %12s %10s %10s %8s %12s %12s\n", "rep", "project_us", "bare_us", "ratio", "alloc/fr", "missed",
            "queue_high", "emulator_us");
@@ -350,8 +364,8 @@ int main(int argc, char** argv)
     int status = 0;
     for (unsigned int rep = 1; rep <= repetitions; ++rep)
     {
-        const SRun project = MeasureProject(emulator, surfaces, blocks, frames);
-        const SRun reference = MeasureReference(emulator, frames);
+        const SRun project = MeasureProject(emulator, surfaces, blocks, frames, rep);
+        const SRun reference = MeasureReference(emulator, frames, rep);
         if (!project.ok || !reference.ok)
         {
             fprintf(stderr, "repetition %u: %s run lost frames\n", rep, project.ok ? "the reference" : "the project");
