@@ -10,6 +10,7 @@
 #include "tools/cli/CommandTable.h"
 #include "tools/cli/ResultText.h"
 #include "tools/publish/Publisher.h"
+#include "tools/publish/ZmqFrameOutlet.h"
 
 namespace
 {
@@ -21,6 +22,8 @@ struct SPublishOptions
     std::string configFile;
     std::string broker;           // --mqtt
     std::string allowSet;         // --allow-set, comma-separated
+    std::string zmqEndpoint;      // --zmq: where the points are published; empty for none
+    unsigned long long zmqHighWaterMark = kZmqDefaultHighWaterMark;
     SPublishConfig config;
     CLI::App* command = nullptr;  // to tell which options were given
 };
@@ -105,8 +108,15 @@ int RunPublish(SPublishOptions& options)
         sensors.push_back(sensor);
     }
     InstallInterruptHandlers();
+    CZmqFrameOutlet zmq; // outlives the publisher, which uses it
     CPublisher publisher;
     std::string error;
+    if (!options.zmqEndpoint.empty())
+    {
+        if (!zmq.Open(options.zmqEndpoint, static_cast<int>(options.zmqHighWaterMark), error))
+            return ReportError(error);
+        publisher.AddOutlet(&zmq);
+    }
     if (!publisher.Start(options.config, sensors, error))
         return ReportError(error);
     std::fprintf(stderr, "tavix: publishing %zu sensor(s) under %s/; stop with Ctrl-C\n", sensors.size(),
@@ -114,6 +124,10 @@ int RunPublish(SPublishOptions& options)
     while (!IsInterrupted())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     publisher.Stop();
+    if (!options.zmqEndpoint.empty())
+        std::fprintf(stderr, "tavix: zmq: %llu frames published, %llu dropped\n",
+                     static_cast<unsigned long long>(zmq.GetPublisher().GetPublished()),
+                     static_cast<unsigned long long>(zmq.GetPublisher().GetDropped()));
     return kExitSuccess;
 }
 } // namespace
@@ -145,6 +159,13 @@ CommandRunner SetupPublishCommand(CLI::App& command)
         ->type_name("NAME[,NAME...]");
     AddCountOption(command, "--summary-every", options->config.summaryEvery, 1, 1000000000ull,
                    "publish the summary of one laser frame in this many (default 1: every frame)");
+    command.add_option("--zmq", options->zmqEndpoint,
+                       "also publish every laser frame's points on a ZeroMQ PUB socket bound here, such as "
+                       "tcp://*:5556 (docs/publish-zeromq.md)")
+        ->type_name("ENDPOINT");
+    AddCountOption(command, "--zmq-hwm", options->zmqHighWaterMark, 1, 1000000,
+                   "frames that may wait for one ZeroMQ subscriber before frames are dropped (default " +
+                       std::to_string(kZmqDefaultHighWaterMark) + ")");
     command.add_option("--type", options->type,
                        "detect type of the results: 0 laser lines (also 1, 17, 20, 21), 11 3D objects, 12 circles")
         ->check(CLI::IsMember(g_publishTypes))

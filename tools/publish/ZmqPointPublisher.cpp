@@ -2,6 +2,7 @@
 
 #include <zmq.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -12,8 +13,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the header and the poi
 static_assert(sizeof(SZmqPointHeader) % sizeof(float) == 0, "the points follow the header aligned");
 
 // Buffers of whole frames that ZeroMQ hands back once every subscriber's copy is sent.
-// After the first frames it only recycles: a buffer grows when a frame is larger than any
-// it held before, and new buffers are made only while more frames are queued than ever.
+// After the first frames it only recycles: a buffer grows only when a frame is larger than
+// any before, and new buffers are made only while more frames are queued than ever before.
 // Thread safety: Take on the publishing threads, Give on ZeroMQ's threads, at once.
 class CZmqPointPublisher::CBufferPool
 {
@@ -23,6 +24,10 @@ public:
         CBufferPool* pool;             // not owned: the pool that made it
         std::unique_ptr<float[]> data; // floats, so that the points are aligned
         size_t capacity = 0;           // bytes
+        // Set once the frame is written, cleared when ZeroMQ hands the buffer back: the
+        // hand-over through ZeroMQ's own queues, which the thread sanitizer does not see,
+        // is then ordered by this flag as well.
+        std::atomic<bool> inMessage{false};
     };
 
     // A buffer of at least bytes bytes, owned by the pool; Give returns it.
@@ -45,8 +50,14 @@ public:
         }
         if (buffer->capacity < bytes)
         {
-            // Whole pages, so that frames whose point count varies a little do not grow it again.
-            const size_t capacity = (bytes + kGrowStep - 1) / kGrowStep * kGrowStep;
+            // As large as the largest frame so far, in whole pages: frames whose point count
+            // varies do not grow the buffers again and again.
+            size_t largest = m_largest.load(std::memory_order_relaxed);
+            while (largest < bytes && !m_largest.compare_exchange_weak(largest, bytes, std::memory_order_relaxed))
+            {
+            }
+            const size_t wanted = std::max(largest, bytes);
+            const size_t capacity = (wanted + kGrowStep - 1) / kGrowStep * kGrowStep;
             buffer->data.reset(new float[capacity / sizeof(float)]);
             buffer->capacity = capacity;
         }
@@ -64,12 +75,14 @@ public:
     {
         (void)data;
         SBuffer* buffer = static_cast<SBuffer*>(hint);
+        buffer->inMessage.exchange(false, std::memory_order_acquire);
         buffer->pool->Give(buffer);
     }
 
 private:
     static constexpr size_t kGrowStep = 4096;
 
+    std::atomic<size_t> m_largest{0};              // bytes of the largest frame so far
     std::mutex m_lock;                             // guards m_free and m_buffers
     std::vector<SBuffer*> m_free;                  // not owned: buffers not in a message
     std::vector<std::unique_ptr<SBuffer>> m_buffers; // every buffer made
@@ -155,6 +168,7 @@ CZmqPointPublisher::EOutcome CZmqPointPublisher::Publish(const std::string& topi
         out[2] = static_cast<float>(points[i].point.z);
     }
 
+    buffer->inMessage.store(true, std::memory_order_release);
     zmq_msg_t message;
     if (zmq_msg_init_data(&message, buffer->data.get(), bytes, &CBufferPool::Release, buffer) != 0)
     {

@@ -56,7 +56,7 @@ public:
     CZmqPointPublisher(const CZmqPointPublisher&) = delete;
     CZmqPointPublisher& operator=(const CZmqPointPublisher&) = delete;
 
-    // Binds a PUB socket to endpoint ("tcp://*:5556", "ipc:///tmp/points") with the
+    // Binds a PUB socket to endpoint ("tcp://*:5556", "ipc://points.sock") with the
     // given send high-water mark (at least 1). False with error set when the endpoint
     // cannot be bound; the publisher then stays closed.
     bool Open(const std::string& endpoint, int highWaterMark, std::string& error);
