@@ -18,6 +18,14 @@ struct mosquitto;
 // Path of Debian's broker, or null when it is not installed.
 const char* KtTestMosquittoPath();
 
+// Skips the running test, with the reason, when the broker is not installed.
+#define KT_SKIP_WITHOUT_BROKER()                                                                   \
+    do                                                                                             \
+    {                                                                                              \
+        if (!KtTestMosquittoPath())                                                                \
+            GTEST_SKIP() << "needs Debian's mosquitto broker (scripts/install-deps.sh installs it)"; \
+    } while (0)
+
 // The broker on port 1883 of the given addresses, with anonymous clients, or only the
 // user of a password file made with mosquitto_passwd when user is not empty.
 class CTestBroker

@@ -56,13 +56,6 @@ std::unique_ptr<CBackground> StartPublish(std::vector<std::string> args, const s
     args.insert(args.begin(), {KT_TAVIX_PATH, "publish"});
     return std::unique_ptr<CBackground>(new CBackground(args, name));
 }
-
-#define KT_SKIP_WITHOUT_BROKER()                                                                   \
-    do                                                                                             \
-    {                                                                                              \
-        if (!KtTestMosquittoPath())                                                                \
-            GTEST_SKIP() << "needs Debian's mosquitto broker (scripts/install-deps.sh installs it)"; \
-    } while (0)
 } // namespace
 
 TEST(PublishMqtt, EveryKindArrivesForEverySensorAndAllowedChangesReachTheSensor)

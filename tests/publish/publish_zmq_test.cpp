@@ -79,13 +79,6 @@ private:
     bool m_ready = false;
 };
 
-#define KT_SKIP_WITHOUT_BROKER()                                                                   \
-    do                                                                                             \
-    {                                                                                              \
-        if (!KtTestMosquittoPath())                                                                \
-            GTEST_SKIP() << "needs Debian's mosquitto broker (scripts/install-deps.sh installs it)"; \
-    } while (0)
-
 TEST(PublishZmq, EverySensorsFramesCarryThePointsTheLibraryDecoded)
 {
     KT_SKIP_WITHOUT_BROKER();
