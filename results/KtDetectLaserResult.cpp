@@ -4,18 +4,39 @@
 #include <cstring>
 
 #include "KtResultCodes.h"
-#include "results/KtResultImages.h"
 #include "results/KtLaserPointDecoder.h"
-#include "results/KtMatrixUtils.h"
-#include "results/KtReplaceReference.h"
-#include "results/KtResultDataHeader.h"
-#include "results/KtScopedMemoryLock.h"
-#include "results/objinfomanager.h"
 
 namespace
 {
 // Points of one full laser line of the sensor.
 const size_t kLinePoints = 2048;
+
+// The processed layout 1: float records with their left and right points in separate arrays,
+// and the same kept points handed out widened as position records numbered by kept slot.
+struct SKtWidenedPointOutput
+{
+    typedef SKtNL3DPointF Point;
+    SKtNL2DPoint& Left(unsigned int slot) const { return leftPoints[slot]; }
+    SKtNL2DPoint& Right(unsigned int slot) const { return rightPoints[slot]; }
+    void Write(unsigned int slot, const unsigned char*, const Point& point) const
+    {
+        points3DF[slot] = point;
+        SKtNL3DPosition& position = positions3D[slot];
+        position.index = slot;
+        position.point.x = point.x;
+        position.point.y = point.y;
+        position.point.z = point.z;
+        SKtNL2DPosition& image = positions2D[slot];
+        image.index = slot;
+        image.left = leftPoints[slot];
+        image.right = rightPoints[slot];
+    }
+    SKtNL3DPointF* points3DF;     // not owned
+    SKtNL2DPoint* leftPoints;     // not owned
+    SKtNL2DPoint* rightPoints;    // not owned
+    SKtNL3DPosition* positions3D; // not owned
+    SKtNL2DPosition* positions2D; // not owned
+};
 }
 
 CKtDetectLaserResult::CKtDetectLaserResult() : m_pointCount(0) {}
@@ -58,79 +79,37 @@ int CKtDetectLaserResult::_ParseData(unsigned int type)
 
 int CKtDetectLaserResult::_Decode(unsigned int type, const SKtLaserBody& body)
 {
+    using namespace KtLaserPointDecoder;
     const SKtLaserResultAfterProcParam& param = m_frame.Processing();
+    const SKtProjection projection(m_frame.Frame().qMatrix, m_frame.Frame().fixDisparity);
+    const size_t count = static_cast<size_t>(body.count);
+    m_positions3D.resize(count);
+    m_positions2D.resize(count);
+    int kept = 0;
     if (!param.calibEnable && param.filterFlags == 0 && param.mirrorY == 0)
     {
-        int consumed = 0;
-        const size_t bodyBytes = static_cast<size_t>(body.reader->Current() - body.start);
-        if (ObjDetect3DPonitDataForDouble(body.start, static_cast<unsigned int>(bodyBytes), m_positions3D, consumed) !=
-            KT_OK)
-            return KT_E_RESULT_DATA_SHORT;
-        _CopyPoints();
+        // The plain copy: every point, the sensor's index; this path numbers nothing in 2D.
+        const SKtPositionOutput<false> output = {m_positions3D.data(), m_positions2D.data()};
+        const SKtShiftOnly shift = {param.xOffset};
+        kept = DecodePoints(body.points, body.count, projection, shift, output);
     }
     else if (type == eData3DPosition)
-        _ProcessPositions(body.points, body.count);
+    {
+        const SKtPositionOutput<true> output = {m_positions3D.data(), m_positions2D.data()};
+        kept = DecodePoints(body.points, body.count, projection, SKtProcessing<double>(param), output);
+    }
     else
-        _ProcessPoints(body.points, body.count);
+    {
+        m_points3DF.resize(count);
+        m_leftPoints.resize(count);
+        m_rightPoints.resize(count);
+        const SKtWidenedPointOutput output = {m_points3DF.data(), m_leftPoints.data(), m_rightPoints.data(),
+                                              m_positions3D.data(), m_positions2D.data()};
+        kept = DecodePoints(body.points, body.count, projection, SKtProcessing<float>(param), output);
+    }
+    m_pointCount = static_cast<unsigned int>(kept);
     m_frame.DecodeImages(*body.reader);
     return KT_OK;
-}
-
-void CKtDetectLaserResult::_CopyPoints()
-{
-    const size_t count = m_positions3D.size();
-    m_pointCount = static_cast<unsigned int>(count);
-    m_positions2D.resize(count);
-    // Local copies: the record stores below cannot alias them, so nothing is reloaded per point.
-    double q[16];
-    memcpy(q, m_frame.Frame().qMatrix, sizeof(q));
-    const unsigned int fixDisparity = m_frame.Frame().fixDisparity;
-    const double xOffset = m_frame.Processing().xOffset;
-    SKtNL3DPosition* points3D = m_positions3D.data();
-    SKtNL2DPosition* points2D = m_positions2D.data();
-    for (size_t i = 0; i < count; ++i)
-    {
-        KtMatrixUtils::Calc2DFrom3D(q, points3D[i].point, points2D[i].left, points2D[i].right, fixDisparity);
-        // This path numbers nothing: the index reads 0, as in a freshly grown record.
-        points2D[i].index = 0;
-        points3D[i].point.x += xOffset;
-    }
-}
-
-void CKtDetectLaserResult::_ProcessPositions(const unsigned char* points, int count)
-{
-    m_positions3D.resize(static_cast<size_t>(count));
-    m_positions2D.resize(static_cast<size_t>(count));
-    const IKtDetectFactory::SKtCreateDetectResultParam& frame = m_frame.Frame();
-    m_pointCount = static_cast<unsigned int>(KtLaserPointDecoder::ParsePositionData(
-        m_frame.Processing(), frame.qMatrix, points, frame.fixDisparity, m_positions3D.data(), m_positions2D.data(),
-        count));
-}
-
-void CKtDetectLaserResult::_ProcessPoints(const unsigned char* points, int count)
-{
-    const size_t size = static_cast<size_t>(count);
-    m_points3DF.resize(size);
-    m_leftPoints.resize(size);
-    m_rightPoints.resize(size);
-    const KtLaserPointDecoder::SKtSplitSink sink = {m_leftPoints.data(), m_rightPoints.data()};
-    const IKtDetectFactory::SKtCreateDetectResultParam& frame = m_frame.Frame();
-    m_pointCount = static_cast<unsigned int>(KtLaserPointDecoder::ParseLaserPoints(
-        m_frame.Processing(), frame.qMatrix, points, frame.fixDisparity, m_points3DF.data(), sink, count));
-    // The getters hand out position records: the kept layout-1 points, widened.
-    m_positions3D.resize(size);
-    m_positions2D.resize(size);
-    for (unsigned int i = 0; i < m_pointCount; ++i)
-    {
-        const SKtNL3DPointF& point = m_points3DF[i];
-        m_positions3D[i].index = i;
-        m_positions3D[i].point.x = point.x;
-        m_positions3D[i].point.y = point.y;
-        m_positions3D[i].point.z = point.z;
-        m_positions2D[i].index = i;
-        m_positions2D[i].left = m_leftPoints[i];
-        m_positions2D[i].right = m_rightPoints[i];
-    }
 }
 
 void CKtDetectLaserResult::ClearResource()

@@ -63,9 +63,6 @@ protected:
 private:
     void _PrepareRecords();
     int _Decode(unsigned int type, const SKtLaserBody& body);
-    void _CopyPoints();
-    void _ProcessPositions(const unsigned char* points, int count);
-    void _ProcessPoints(const unsigned char* points, int count);
 
     CKtPointVector<SKtNL2DPosition> m_positions2D;  // 2D records handed out
     CKtPointVector<SKtNL3DPosition> m_positions3D;  // 3D records handed out

@@ -9,7 +9,6 @@
 #include "LaserExpect.h"
 #include "LaserPayload.h"
 #include "results/KtDetectLaserResult.h"
-#include "results/objinfomanager.h"
 
 namespace
 {
@@ -232,33 +231,6 @@ TEST_F(LaserResult, RecycledRecordsAreWrittenWhole)
         EXPECT_EQ(e.right.y, points2D[i].right.y);
     }
     second->Release();
-}
-
-// The plain reader copies the records byte for byte wherever the body starts, and leaves
-// the vector as it was when the records run past the length.
-TEST(PlainLaserReader, CopiesRecordsAtAnyOffsetAndRefusesShortBodies)
-{
-    const int count = 67;
-    for (size_t offset = 0; offset < 8; ++offset)
-    {
-        SCOPED_TRACE(offset);
-        std::vector<unsigned char> bytes(offset + 4 + 32 * count);
-        memcpy(bytes.data() + offset, &count, 4);
-        for (size_t i = offset + 4; i < bytes.size(); ++i)
-            bytes[i] = static_cast<unsigned char>(i * 7 + offset);
-        const unsigned char* body = bytes.data() + offset;
-        const unsigned int length = static_cast<unsigned int>(bytes.size() - offset);
-
-        CKtPointVector<SKtNL3DPosition> points(2);
-        int consumed = 0;
-        EXPECT_EQ(KT_E_LASER_BODY_SHORT, ObjDetect3DPonitDataForDouble(body, length - 1, points, consumed));
-        EXPECT_EQ(2u, points.size());
-
-        ASSERT_EQ(KT_OK, ObjDetect3DPonitDataForDouble(body, length, points, consumed));
-        EXPECT_EQ(4 + 32 * count, consumed);
-        ASSERT_EQ(static_cast<size_t>(count), points.size());
-        EXPECT_EQ(0, memcmp(points.data(), body + 4, 32 * count));
-    }
 }
 
 TEST_F(LaserResult, RefusalsLeaveNothingToReadPastTheArrays)
