@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,29 @@ constexpr unsigned int kUserTimeoutMs = 8000;
 // A send that makes no progress for this long breaks the connection; bigger frames get
 // one more millisecond per KiB, so that a slow link is not taken for a dead one.
 constexpr unsigned int kSendStallBaseMs = 2000;
+
+// Reads without waiting; queued gets the bytes still queued after a read when the kernel
+// reports them with the data (TCP_INQ), else -1. Returns as recv.
+ssize_t ReceiveSome(int fd, void* target, size_t length, int& queued)
+{
+    iovec vector = {target, length};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))];
+    msghdr message;
+    memset(&message, 0, sizeof(message));
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t count = recvmsg(fd, &message, MSG_DONTWAIT);
+    queued = -1;
+    if (count <= 0)
+        return count;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+        if (header->cmsg_level == IPPROTO_TCP && header->cmsg_type == TCP_CM_INQ &&
+            header->cmsg_len >= CMSG_LEN(sizeof(int)))
+            memcpy(&queued, CMSG_DATA(header), sizeof(int));
+    return count;
+}
 
 // The client whose receive thread is the current thread, if any.
 thread_local const CKtTCPClient* t_receivingClient = nullptr;
@@ -129,6 +153,9 @@ bool CKtTCPClient::Connect(const char* ip, unsigned int port, IKtTCPClientNotify
     SetSocketOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
     SetSocketOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes);
     SetSocketOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(kUserTimeoutMs));
+    // Each read then tells what is left, so the receive thread waits as soon as nothing is
+    // (instead of reading once more to learn it).
+    SetSocketOption(fd, IPPROTO_TCP, TCP_INQ, 1);
 
     KtLogUtils::PrintLog(KtLogUtils::eLogInfo, "CONNETCT device ip : %s\n", ip);
     sockaddr_in address;
@@ -371,7 +398,7 @@ void CKtTCPClient::_RecvLoop(int fd, unsigned int generation)
             continue;
         if (read == eReadBroken)
             break;
-        // Nothing waiting: the only wait on the socket, bounded so that a stop is seen.
+        // Nothing (more) waiting: the only wait on the socket, bounded so that a stop is seen.
         pollfd readable = {fd, POLLIN, 0};
         const int ready = poll(&readable, 1, kSocketWaitMs);
         if (ready < 0 && errno != EINTR)
@@ -402,7 +429,8 @@ CKtTCPClient::ESocketRead CKtTCPClient::_ReceiveInto(CKtFrameCutter& cutter, int
     unsigned char* target = lose ? discard : cutter.WritePointer();
     const size_t wanted = lose ? kDiscardBytes : cutter.WriteSpace();
     // Non-blocking for this read only: sends keep their own wait for room.
-    const ssize_t count = recv(fd, target, wanted, MSG_DONTWAIT);
+    int queued = -1;
+    const ssize_t count = ReceiveSome(fd, target, wanted, queued);
     if (count < 0 && errno == EINTR)
         return eReadInterrupted;
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -417,8 +445,9 @@ CKtTCPClient::ESocketRead CKtTCPClient::_ReceiveInto(CKtFrameCutter& cutter, int
         }
         return eReadBroken;
     }
+    const ESocketRead read = queued == 0 ? eReadDrained : eReadData;
     if (lose)
-        return eReadData;
+        return read;
 
     IKtMemBlock* packet = nullptr;
     switch (cutter.Commit(static_cast<unsigned int>(count), &packet))
@@ -438,7 +467,7 @@ CKtTCPClient::ESocketRead CKtTCPClient::_ReceiveInto(CKtFrameCutter& cutter, int
     case CKtFrameCutter::eCutNeedMore:
         break;
     }
-    return eReadData;
+    return read;
 }
 
 KT_EXTERN_C bool KtCreateTCPClient(IKtRandomMemBlockPool* pool, IKtTCPClient** out)

@@ -44,6 +44,7 @@ private:
     enum ESocketRead
     {
         eReadData,        // bytes were read (and a packet they completed delivered)
+        eReadDrained,     // as eReadData, and the socket has nothing more: wait for it
         eReadNothing,     // nothing waiting: wait for the socket
         eReadInterrupted, // a signal came first: read again
         eReadBroken       // the connection has failed or was stopped: end the loop
