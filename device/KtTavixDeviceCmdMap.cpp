@@ -25,13 +25,14 @@ constexpr std::array<Entry, Count> SortedByKey(const Row (&rows)[Count])
     return entries;
 }
 
-// Every row is filled in and its triple fits the command word, and no two rows share one.
+// Every row is filled in (a row left out has action 0, which no packet has) and its triple
+// fits the command word, and no two rows share one.
 template <typename Row, typename Entry, size_t Count>
 constexpr bool KeysAreExact(const Row (&rows)[Count], const std::array<Entry, Count>& entries)
 {
     for (size_t i = 0; i < Count; ++i)
     {
-        if (!rows[i].handler || rows[i].group > 0xFFu || rows[i].action > 0xFFu || rows[i].item > 0xFFFFu)
+        if (rows[i].action == 0 || rows[i].group > 0xFFu || rows[i].action > 0xFFu || rows[i].item > 0xFFFFu)
             return false;
         if (i > 0 && entries[i - 1].key >= entries[i].key)
             return false;
