@@ -329,8 +329,10 @@ TEST(PublishMqtt, CredentialsAreCheckedAndALostBrokerIsRetriedAndToldTheRetained
     bool connected = false;
     ns.Run([&] {
         broker.reset(new CTestBroker({"127.0.0.1"}, "line", "open-sesame"));
-        sim.reset(new CTestSimProgram(KT_TAVIX_SIM_PATH, "127.0.0.5", {"--count", "2", "--fps", "50", "--no-discovery", "--result-type", "12"}));
-        connected = broker->Ready() && sim->Started() && subscriber.Connect("127.0.0.1", "plant/#", "line", "open-sesame");
+        sim.reset(new CTestSimProgram(KT_TAVIX_SIM_PATH, "127.0.0.5",
+                                      {"--count", "2", "--fps", "50", "--no-discovery", "--result-type", "12"}));
+        connected = broker->Ready() && sim->Started() &&
+                    subscriber.Connect("127.0.0.1", "plant/#", "line", "open-sesame");
         // A sensor takes one connection: each publisher serves its own.
         const std::vector<std::string> common = {"--mqtt", "127.0.0.1", "--username", "line", "--summary-every", "50"};
         std::vector<std::string> args = common;

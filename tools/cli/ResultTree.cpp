@@ -16,8 +16,9 @@ std::string NumberText(double value)
         std::snprintf(text, sizeof text, "%.6g", value);
     return text;
 }
+} // namespace
 
-std::string Quoted(const std::string& value)
+std::string JsonQuoted(const std::string& value)
 {
     std::string out = "\"";
     for (unsigned char c : value)
@@ -35,7 +36,6 @@ std::string Quoted(const std::string& value)
     }
     return out + "\"";
 }
-} // namespace
 
 CResultNode CResultNode::Number(double value)
 {
@@ -95,12 +95,12 @@ std::string CResultNode::Json() const
     switch (m_kind)
     {
     case eNumber: return NumberText(m_number);
-    case eText: return Quoted(m_text);
+    case eText: return JsonQuoted(m_text);
     case eObject:
     {
         std::string out = "{";
         for (size_t i = 0; i < m_children.size(); ++i)
-            out += (i ? "," : "") + Quoted(m_names[i]) + ":" + m_children[i].Json();
+            out += (i ? "," : "") + JsonQuoted(m_names[i]) + ":" + m_children[i].Json();
         return out + "}";
     }
     case eList:

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// value as a JSON string literal, quotes included: quotes and backslashes escaped, control
+// characters as \u00XX, every other byte as it is.
+std::string JsonQuoted(const std::string& value);
+
 // A number, a text, an object of named children or a list of children.
 class CResultNode
 {

@@ -1,40 +1,10 @@
 #include "tools/publish/JsonWriter.h"
 
+#include "tools/cli/ResultTree.h"
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-
-namespace
-{
-void AppendQuoted(std::string& out, const std::string& value)
-{
-    out += '"';
-    for (unsigned char c : value)
-    {
-        if (c == '"' || c == '\\')
-        {
-            out += '\\';
-            out += static_cast<char>(c);
-        }
-        else if (c < 0x20)
-        {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        }
-        else
-            out += static_cast<char>(c);
-    }
-    out += '"';
-}
-} // namespace
-
-std::string JsonQuoted(const std::string& value)
-{
-    std::string out;
-    AppendQuoted(out, value);
-    return out;
-}
 
 CJsonWriter& CJsonWriter::Begin(unsigned int version)
 {
@@ -100,7 +70,7 @@ CJsonWriter& CJsonWriter::Null(const char* key)
 CJsonWriter& CJsonWriter::Text(const char* key, const std::string& value)
 {
     _Key(key);
-    AppendQuoted(m_text, value);
+    m_text += JsonQuoted(value);
     return *this;
 }
 

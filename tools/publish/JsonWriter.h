@@ -35,7 +35,4 @@ private:
     bool m_first = true; // no member written yet in the innermost open object
 };
 
-// value as a JSON string literal, quotes included.
-std::string JsonQuoted(const std::string& value);
-
 #endif

@@ -34,13 +34,6 @@ bool ReadSmallFile(const std::string& path, size_t limit, std::string& text, std
     return true;
 }
 
-// One member of the config file: its name and where its value goes.
-struct SConfigMember
-{
-    const char* name;
-    bool (*store)(const SJsonValue& value, SPublishConfig& config, std::string& error);
-};
-
 bool TextValue(const SJsonValue& value, std::string& out, std::string& error)
 {
     if (value.type != SJsonValue::eString)
@@ -52,50 +45,67 @@ bool TextValue(const SJsonValue& value, std::string& out, std::string& error)
     return true;
 }
 
+bool StoreBroker(const SJsonValue& value, SPublishConfig& config, std::string& error)
+{
+    std::string text;
+    if (!TextValue(value, text, error) || !ParseBrokerAddress(text, config.broker.host, config.broker.port, error))
+        return false;
+    config.mqtt = true;
+    return true;
+}
+
+bool StoreAllowSet(const SJsonValue& value, SPublishConfig& config, std::string& error)
+{
+    if (value.type != SJsonValue::eArray)
+    {
+        error = "takes a list of parameter names";
+        return false;
+    }
+    config.allowSet.clear();
+    for (const SJsonValue& item : value.items)
+    {
+        std::string name;
+        if (!TextValue(item, name, error))
+            return false;
+        config.allowSet.push_back(name);
+    }
+    return true;
+}
+
+bool StoreSummaryEvery(const SJsonValue& value, SPublishConfig& config, std::string& error)
+{
+    if (value.type != SJsonValue::eNumber || value.number < 1 || value.number > 1e9 ||
+        value.number != static_cast<long long>(value.number))
+    {
+        error = "takes a whole number from 1 to 1000000000";
+        return false;
+    }
+    config.summaryEvery = static_cast<unsigned long long>(value.number);
+    return true;
+}
+
+// One member of the config file: its name and where its value goes, either a text
+// (text set) or a value that store checks and keeps.
+struct SConfigMember
+{
+    const char* name;
+    std::string& (*text)(SPublishConfig& config);
+    bool (*store)(const SJsonValue& value, SPublishConfig& config, std::string& error);
+};
+
+using Config = SPublishConfig;
 const SConfigMember c_members[] = {
-    {"mqtt",
-     [](const SJsonValue& v, SPublishConfig& c, std::string& e) {
-         std::string text;
-         if (!TextValue(v, text, e) || !ParseBrokerAddress(text, c.broker.host, c.broker.port, e))
-             return false;
-         c.mqtt = true;
-         return true;
-     }},
-    {"topic_prefix", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.topicPrefix, e); }},
-    {"client_id", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.broker.clientId, e); }},
-    {"username", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.broker.username, e); }},
-    {"password", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.broker.password, e); }},
-    {"password_file", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.passwordFile, e); }},
-    {"cafile", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.broker.caFile, e); }},
-    {"certfile", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.broker.certFile, e); }},
-    {"keyfile", [](const SJsonValue& v, SPublishConfig& c, std::string& e) { return TextValue(v, c.broker.keyFile, e); }},
-    {"allow_set",
-     [](const SJsonValue& v, SPublishConfig& c, std::string& e) {
-         if (v.type != SJsonValue::eArray)
-         {
-             e = "takes a list of parameter names";
-             return false;
-         }
-         c.allowSet.clear();
-         for (const SJsonValue& item : v.items)
-         {
-             std::string name;
-             if (!TextValue(item, name, e))
-                 return false;
-             c.allowSet.push_back(name);
-         }
-         return true;
-     }},
-    {"summary_every",
-     [](const SJsonValue& v, SPublishConfig& c, std::string& e) {
-         if (v.type != SJsonValue::eNumber || v.number < 1 || v.number > 1e9 || v.number != static_cast<long long>(v.number))
-         {
-             e = "takes a whole number from 1 to 1000000000";
-             return false;
-         }
-         c.summaryEvery = static_cast<unsigned long long>(v.number);
-         return true;
-     }},
+    {"mqtt", nullptr, StoreBroker},
+    {"topic_prefix", [](Config& c) -> std::string& { return c.topicPrefix; }, nullptr},
+    {"client_id", [](Config& c) -> std::string& { return c.broker.clientId; }, nullptr},
+    {"username", [](Config& c) -> std::string& { return c.broker.username; }, nullptr},
+    {"password", [](Config& c) -> std::string& { return c.broker.password; }, nullptr},
+    {"password_file", [](Config& c) -> std::string& { return c.passwordFile; }, nullptr},
+    {"cafile", [](Config& c) -> std::string& { return c.broker.caFile; }, nullptr},
+    {"certfile", [](Config& c) -> std::string& { return c.broker.certFile; }, nullptr},
+    {"keyfile", [](Config& c) -> std::string& { return c.broker.keyFile; }, nullptr},
+    {"allow_set", nullptr, StoreAllowSet},
+    {"summary_every", nullptr, StoreSummaryEvery},
 };
 } // namespace
 
@@ -179,7 +189,7 @@ bool LoadPublishConfigFile(const std::string& path, const std::vector<std::strin
         if (std::find(given.begin(), given.end(), member.first) != given.end())
             continue;
         std::string why;
-        if (!row->store(member.second, config, why))
+        if (row->text ? !TextValue(member.second, row->text(config), why) : !row->store(member.second, config, why))
         {
             error = path + ": " + member.first + " " + why;
             return false;

@@ -21,7 +21,9 @@ bool CPublisher::Start(const SPublishConfig& config, const std::vector<SSensorPu
     {
         m_mqtt.reset(new CMqttClient);
         m_mqtt->SetHandlers(
-            [this](const std::string& topic, const void* payload, size_t length) { _OnMessage(topic, payload, length); },
+            [this](const std::string& topic, const void* payload, size_t length) {
+                _OnMessage(topic, payload, length);
+            },
             [this] { _OnConnect(); });
         if (!m_mqtt->Start(config.broker, error))
             return false;

@@ -250,9 +250,9 @@ bool CSensorPublisher::_Connect()
     if (firstTime)
     {
         // The device id the sensor reports; its MAC or address when it reports none.
-        const std::string wanted = info.deviceId[0] ? std::string(info.deviceId, strnlen(info.deviceId, sizeof info.deviceId))
-                                   : info.mac[0]    ? std::string(info.mac, strnlen(info.mac, sizeof info.mac))
-                                                    : GetAddress();
+        const std::string deviceId(info.deviceId, strnlen(info.deviceId, sizeof info.deviceId));
+        const std::string mac(info.mac, strnlen(info.mac, sizeof info.mac));
+        const std::string wanted = !deviceId.empty() ? deviceId : !mac.empty() ? mac : GetAddress();
         const std::string id = m_directory.Claim(this, wanted, GetAddress());
         std::lock_guard<std::mutex> lock(m_mutex);
         m_id = id;

@@ -12,6 +12,7 @@
 #include "tools/cli/OptionValues.h"
 #include "tools/cli/ParameterTable.h"
 #include "tools/cli/ResultText.h"
+#include "tools/cli/ResultTree.h"
 #include "tools/cli/view/ViewPage.h"
 
 namespace
@@ -52,21 +53,7 @@ void AppendFloats(std::string& out, const std::vector<float>& values)
 
 std::string Json(const std::string& text)
 {
-    std::string out = "\"";
-    for (unsigned char c : text)
-    {
-        if (c == '"' || c == '\\')
-            out += std::string("\\") + static_cast<char>(c);
-        else if (c < 0x20)
-        {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        }
-        else
-            out += static_cast<char>(c);
-    }
-    return out + "\"";
+    return JsonQuoted(text);
 }
 
 // A fixed-size text field of a record, up to its first NUL.
