@@ -75,14 +75,14 @@ bool CMqttClient::Start(const SMqttSettings& settings, std::string& error)
     mosquitto_message_callback_set(m_client, &CMqttClient::_OnMessage);
     // A broker that is not there yet is retried by the network thread like a lost one.
     result = mosquitto_connect_async(m_client, settings.host.c_str(), port, settings.keepAliveSeconds);
-    if (result != MOSQ_ERR_SUCCESS)
-        std::fprintf(stderr, "tavix: cannot reach the MQTT broker at %s yet (%s); retrying\n", m_broker.c_str(),
-                     result == MOSQ_ERR_ERRNO ? "connection refused or unreachable" : mosquitto_strerror(result));
     if (result == MOSQ_ERR_INVAL)
     {
         error = "the MQTT broker address " + m_broker + " is not valid";
         return false;
     }
+    if (result != MOSQ_ERR_SUCCESS)
+        std::fprintf(stderr, "tavix: cannot reach the MQTT broker at %s yet (%s); retrying\n", m_broker.c_str(),
+                     result == MOSQ_ERR_ERRNO ? "connection refused or unreachable" : mosquitto_strerror(result));
     result = mosquitto_loop_start(m_client);
     if (result != MOSQ_ERR_SUCCESS)
     {

@@ -258,6 +258,8 @@ bool CSensorPublisher::_Connect()
         m_id = id;
     }
     const std::string id = GetId();
+    m_sessionId = id;
+    m_summaryTopic = SensorTopic(m_options.topicPrefix, id, kSummaryTopic);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_description = DescriptionMessage(id, info, versions, m_session->WasDiscovered());
@@ -304,9 +306,11 @@ void CSensorPublisher::_Stream()
             _SetState("reconnecting", ResultText(code));
             return;
         }
-        if (std::chrono::steady_clock::now() >= m_nextHealth)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= m_nextHealth)
         {
-            m_nextHealth += kHealthPeriod;
+            // Once a second; after a pause (a parameter change) the next one is a second on.
+            m_nextHealth = std::max(m_nextHealth + kHealthPeriod, now);
             _PublishHealth();
         }
     }
@@ -332,17 +336,17 @@ void CSensorPublisher::_OnResult(IKtDetectResult* result)
     unsigned long long hostTime = 0;
     KtGetResultHostTime(result, &hostTime);
     summary.hostTime = hostTime;
-    const std::string id = GetId();
+    const std::string& id = m_sessionId;
     if (summary.type != eDetectLaser)
     {
         // Shape results are few; each is published as it lands.
-        _Publish(kSummaryTopic,
-                 m_summaries.Shape(id, summary, ResultKindName(summary.type),
-                                   DescribeResult(result, eData3DPosition).Json()),
-                 0, false);
-        ++m_summariesPublished;
+        _PublishSummary(m_summaries.Shape(id, summary, ResultKindName(summary.type),
+                                          DescribeResult(result, eData3DPosition).Json()));
         return;
     }
+    const bool summarised = m_laserFrames++ % m_options.summaryEvery == 0;
+    if (!summarised && m_outlets.empty())
+        return; // the points are not decoded for nothing
     IKtDetectLaserResult* laser = static_cast<IKtDetectLaserResult*>(result);
     int count = 0;
     const SKtNL3DPosition* points = laser->Get3DResult(eData3DPosition, count);
@@ -352,11 +356,17 @@ void CSensorPublisher::_OnResult(IKtDetectResult* result)
     // thread, before it is released.
     for (IFrameOutlet* outlet : m_outlets)
         outlet->OnLaserFrame(id, laser, points, count, hostTime);
-    if (m_laserFrames++ % m_options.summaryEvery != 0)
+    if (!summarised)
         return;
     summary.points = count;
     ZRange(points, count, summary.zMin, summary.zMax);
-    _Publish(kSummaryTopic, m_summaries.Laser(id, summary), 0, false);
+    _PublishSummary(m_summaries.Laser(id, summary));
+}
+
+void CSensorPublisher::_PublishSummary(const std::string& payload)
+{
+    if (m_mqtt)
+        m_mqtt->Publish(m_summaryTopic, payload, 0, false);
     ++m_summariesPublished;
 }
 

@@ -83,6 +83,7 @@ private:
     void _Stream();
     void _Disconnect();
     void _OnResult(IKtDetectResult* result);
+    void _PublishSummary(const std::string& payload);
     void _PublishHealth();
     void _ApplySetRequests();
     void _ApplySet(const SSetRequest& request);
@@ -98,6 +99,8 @@ private:
     std::unique_ptr<CSensorSession> m_session;   // the open device; session thread only
     CSessionNotify* m_notify = nullptr;          // one reference held while the device is open
     CSummaryBuilder m_summaries;                 // session thread only
+    std::string m_sessionId;                     // m_id as the session thread keeps it
+    std::string m_summaryTopic;                  // session thread only
     uint64_t m_laserFrames = 0;                  // laser results taken; session thread only
     std::chrono::steady_clock::time_point m_nextHealth;
 
