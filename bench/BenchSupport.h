@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -84,6 +85,17 @@ inline void PrintSummary(const char* name, const std::vector<double>& values)
 {
     const SSummary summary = Summarize(values);
     printf("%-34s %8.3f %8.3f %8.3f\n", name, summary.min, summary.median, summary.max);
+}
+
+// The value at fraction (0..1) of sorted values, nearest rank; 0 when there are none.
+inline double Percentile(const std::vector<double>& sorted, double fraction)
+{
+    if (sorted.empty())
+        return 0;
+    // The small allowance keeps 0.99 * 1800 at rank 1782 despite rounding.
+    size_t rank = static_cast<size_t>(std::ceil(fraction * static_cast<double>(sorted.size()) - 1e-9));
+    rank = std::min(std::max<size_t>(rank, 1), sorted.size());
+    return sorted[rank - 1];
 }
 
 // Runs the benchmarks the command line selects through a CRatioReporter, then prints the

@@ -82,8 +82,8 @@ CKtTavixDevice::CKtTavixDevice()
       m_detectTypeCode(0), m_detectTypeCodeSent(false),
       m_systemStatus(0), m_qMatrixValid(false), m_fixDisparity(0), m_transImageQuality(2), m_imageBlock(nullptr),
       m_detectType(0xFFFFFFFFu), m_laserMode(false), m_detectResult(nullptr), m_laserBlock(nullptr),
-      m_resultCount(0), m_resultQueueLimit(kDefaultResultQueueLimit), m_droppedResults(0), m_wakeGeneration(0),
-      m_wakeCode(KT_OK), m_dataCallBackCalls(0), m_recovering(false), m_dataCallBack(nullptr),
+      m_resultQueue(kDefaultResultQueueLimit), m_dataCallBackCalls(0), m_callBackEnders(0), m_recovering(false),
+      m_dataCallBack(nullptr),
       m_lastRawTimeStamp(0xFFFFFFFFu), m_lastRawFrameIndex(0xFFFFFFFFu), m_tickCount(0), m_frameCount(0),
       m_tickStep(0), m_matrixDataLoaded(false), m_multiEyeDataLoaded(false), m_algoInfoLoaded(false),
       m_algoDataBlock(nullptr), m_flashDataBlock(nullptr), m_keyDataBlock(nullptr), m_kernelDataBlock(nullptr),
@@ -116,7 +116,7 @@ CKtTavixDevice::~CKtTavixDevice()
     KtSafeRelease(&m_packageParser);
     KtSafeRelease(&m_notify);
     KtSafeRelease(&m_rebarResult.image);
-    _ClearResultQueue();
+    m_resultQueue.Clear();
     _DropDataBlocks();
     KtSafeRelease(&m_algoDataBlock);
 }
@@ -190,12 +190,12 @@ void CKtTavixDevice::SetCommandTimeout(unsigned int milliseconds)
 
 void CKtTavixDevice::SetResultQueueLimit(unsigned int results)
 {
-    m_resultQueueLimit = results;
+    m_resultQueue.SetLimit(results);
 }
 
 unsigned long long CKtTavixDevice::GetDroppedResultCount() const
 {
-    return m_droppedResults.load();
+    return m_resultQueue.Dropped();
 }
 
 void CKtTavixDevice::EnableStreamRecovery(bool enable)

@@ -19,9 +19,9 @@
 // Angle brackets: a quoted name would find this file instead of the public header.
 #include <KtTavixDevice.h>
 #include "device/KtFairLock.h"
+#include "device/KtResultQueue.h"
 #include "device/KtStreamMonitor.h"
 #include "protocol/KtTavixCmdTransfer.h"
-#include "results/KtRingQueue.h"
 
 class CKtPackageParser;
 class CKtTavixDataWindowPool;
@@ -325,7 +325,6 @@ private:
     bool _ProcessTimeStamp(unsigned int rawTimeStamp, unsigned int rawFrameIndex, unsigned long long& timeStamp,
                            unsigned long long& frameIndex);
     void _ResetTimeStamp();
-    void _ClearResultQueue();
 
     // Stored data. XORs length bytes of src into dst with the device ID text as the key,
     // starting at key position offset; applying it twice gives src back.
@@ -488,19 +487,15 @@ private:
     std::atomic<unsigned int> m_detectType;
     bool m_warnedNoDetectType = false;      // receive thread only: a packet dropped for want of a type was logged
     std::atomic<bool> m_laserMode;
-    std::mutex m_resultQueueLock;           // guards the queue, the one-shot results and the data callback's use (never held during it)
+    std::mutex m_resultLock;                // guards the one-shot results and the data callback's use (never held during it)
     IKtDetectResult* m_detectResult;        // one reference
     IKtLaserEyeResultBlock* m_laserBlock;   // one reference
-    CKtRingQueue<IKtDetectResult*> m_resultQueue; // each entry owns one reference
-    std::atomic<int> m_resultCount;
-    std::atomic<unsigned int> m_resultQueueLimit; // past it the oldest result is dropped
-    std::atomic<unsigned long long> m_droppedResults;
-    std::condition_variable m_resultReady;  // with m_resultQueueLock: a result queued or a wake-up given
-    unsigned long long m_wakeGeneration;    // under m_resultQueueLock; counts wake-ups of the waiters
-    int m_wakeCode;                         // under m_resultQueueLock; what the last wake-up returns
-    int m_dataCallBackCalls;                // under m_resultQueueLock; data callback calls in progress
+    CKtResultQueue m_resultQueue;           // the streamed results GetAutoDetectResult takes
+    std::condition_variable m_callBackIdle; // with m_resultLock: the last data callback call in progress ended
+    int m_dataCallBackCalls;                // under m_resultLock; data callback calls in progress
+    int m_callBackEnders;                   // under m_resultLock; EndGetAutoDetect calls waiting for them
     std::atomic<bool> m_recovering;         // stream recovery restores the connection now
-    std::atomic<IKtEyeDeviceDataCallBack*> m_dataCallBack; // not owned
+    IKtEyeDeviceDataCallBack* m_dataCallBack; // not owned; under m_resultLock
     std::mutex m_timeStampLock;             // guards the time stamp state below
     unsigned int m_lastRawTimeStamp;
     unsigned int m_lastRawFrameIndex;

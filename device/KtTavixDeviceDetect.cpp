@@ -61,7 +61,7 @@ int CKtTavixDevice::Detect(unsigned char* data, int length, IKtDetectResult** ou
 {
     m_laserMode = false;
     {
-        std::lock_guard<std::mutex> lock(m_resultQueueLock);
+        std::lock_guard<std::mutex> lock(m_resultLock);
         KtSafeRelease(&m_laserBlock);
         KtSafeRelease(&m_detectResult);
     }
@@ -75,7 +75,7 @@ int CKtTavixDevice::Detect(unsigned char* data, int length, IKtDetectResult** ou
     result = _ExecuteCmd(eCmdDetect, data, length > 0 ? static_cast<unsigned int>(length) : 0, g_nTavixWaitForever);
     IKtDetectResult* detectResult = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_resultQueueLock);
+        std::lock_guard<std::mutex> lock(m_resultLock);
         detectResult = m_detectResult;
         KtSafeAddRef(detectResult);
     }
@@ -117,7 +117,7 @@ int CKtTavixDevice::DetectLaser(IKtLaserEyeResultBlock** out)
 {
     m_laserMode = true;
     {
-        std::lock_guard<std::mutex> lock(m_resultQueueLock);
+        std::lock_guard<std::mutex> lock(m_resultLock);
         KtSafeRelease(&m_laserBlock);
         KtSafeRelease(&m_detectResult);
     }
@@ -131,7 +131,7 @@ int CKtTavixDevice::DetectLaser(IKtLaserEyeResultBlock** out)
     const int result = _ExecuteCmd(eCmdDetect, nullptr, 0, g_nTavixWaitForever);
     IKtLaserEyeResultBlock* block = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_resultQueueLock);
+        std::lock_guard<std::mutex> lock(m_resultLock);
         block = m_laserBlock;
         KtSafeAddRef(block);
     }
@@ -150,7 +150,7 @@ int CKtTavixDevice::OnReturnDetectResult(SKtProcFunParam* param)
     SKtCommand cmd;
     IKtTavixResultDataMemBlock* dataBlock = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_resultQueueLock);
+        std::lock_guard<std::mutex> lock(m_resultLock);
         KtSafeRelease(&m_detectResult);
     }
     if (_MakeDataBlock(*param, cmd, &dataBlock) != 0)
@@ -160,7 +160,7 @@ int CKtTavixDevice::OnReturnDetectResult(SKtProcFunParam* param)
     record.timeStamp = m_deviceInfo.protocolVersion < g_nKtFirstUniqueIdVersion ? cmd.uniqueId : 0;
     record.frameIndex = 0;
     {
-        std::lock_guard<std::mutex> lock(m_resultQueueLock);
+        std::lock_guard<std::mutex> lock(m_resultLock);
         if (m_laserMode)
         {
             KtSafeRelease(&m_laserBlock);

@@ -15,8 +15,7 @@ constexpr unsigned int kMinStatsBytes = offsetof(SKtStreamStats, framesReceived)
 
 void CKtTavixDevice::GetStreamStats(SKtStreamStats& stats) const
 {
-    const int depth = m_resultCount.load();
-    m_streamMonitor.Fill(stats, m_droppedResults.load(), depth > 0 ? static_cast<uint64_t>(depth) : 0);
+    m_streamMonitor.Fill(stats, m_resultQueue.Dropped(), m_resultQueue.Depth());
 }
 
 int KtGetStreamStats(IKtDevice* device, SKtStreamStats* stats)

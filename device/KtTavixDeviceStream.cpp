@@ -1,6 +1,5 @@
 // The detection stream: start and stop, streamed results and their queue, the data
 // callback path, and the unwrapping of the sensor's time stamp and frame counters.
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -63,17 +62,6 @@ void CKtTavixDevice::_ResetTimeStamp()
     m_tickStep = 0;
 }
 
-void CKtTavixDevice::_ClearResultQueue()
-{
-    while (!m_resultQueue.empty())
-    {
-        IKtDetectResult* result = m_resultQueue.front();
-        m_resultQueue.pop();
-        KtSafeRelease(&result);
-    }
-    m_resultCount = 0;
-}
-
 int CKtTavixDevice::StartDetect(unsigned int unused)
 {
     (void)unused;
@@ -93,10 +81,7 @@ int CKtTavixDevice::StartDetect(unsigned int unused)
     }
     _ResetTimeStamp();
     m_streamMonitor.OnStreamStart();
-    {
-        std::lock_guard<std::mutex> lock(m_resultQueueLock);
-        _ClearResultQueue();
-    }
+    m_resultQueue.Clear();
     _SwitchRecvMode(true);
     m_streamIdle = false;
     result = _ExecuteWord(eCmdStartDetect, 1);
@@ -122,19 +107,14 @@ int CKtTavixDevice::StopDetect()
 
 void CKtTavixDevice::_WakeResultWaiters(int code)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_resultQueueLock);
-        ++m_wakeGeneration;
-        m_wakeCode = code;
-    }
-    m_resultReady.notify_all();
+    m_resultQueue.Wake(code);
 }
 
 int CKtTavixDevice::BeginGetAutoDetect(IKtEyeDeviceDataCallBack* callBack, IKtSignal** signal)
 {
     (void)signal;
     {
-        std::lock_guard<std::mutex> lock(m_resultQueueLock);
+        std::lock_guard<std::mutex> lock(m_resultLock);
         m_dataCallBack = callBack;
     }
     return StartDetect(0);
@@ -146,9 +126,11 @@ int CKtTavixDevice::EndGetAutoDetect()
     if (result == 0)
     {
         // Once this returns the host may free the callback: a call in progress ends first.
-        std::unique_lock<std::mutex> lock(m_resultQueueLock);
+        std::unique_lock<std::mutex> lock(m_resultLock);
         m_dataCallBack = nullptr;
-        m_resultReady.wait(lock, [this] { return m_dataCallBackCalls == 0; });
+        ++m_callBackEnders;
+        m_callBackIdle.wait(lock, [this] { return m_dataCallBackCalls == 0; });
+        --m_callBackEnders;
     }
     return result;
 }
@@ -157,26 +139,17 @@ int CKtTavixDevice::GetAutoDetectResult(IKtDetectResult** out, unsigned int time
 {
     if (!out)
         return KT_E_DATA_MISSING;
-    const std::chrono::steady_clock::time_point deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    std::unique_lock<std::mutex> lock(m_resultQueueLock);
-    const unsigned long long generation = m_wakeGeneration;
+    int result = 0;
     // The receive thread cannot wait for the results it is to deliver itself.
-    const bool mayWait = !_OnCallbackThread();
-    while (m_resultQueue.empty())
-    {
-        if (!mayWait)
-            return KT_E_CALLBACK_THREAD;
-        if (m_wakeGeneration != generation)
-            return m_wakeCode;
-        if (m_resultReady.wait_until(lock, deadline) == std::cv_status::timeout && m_resultQueue.empty())
-            return m_recovering ? KT_E_RECOVERING : KT_E_TIMEOUT;
-    }
-    *out = m_resultQueue.front();
-    m_resultQueue.pop();
-    --m_resultCount;
-    m_streamMonitor.OnTaken();
-    return 0;
+    if (_OnCallbackThread())
+        result = m_resultQueue.TryTake(out) ? 0 : KT_E_CALLBACK_THREAD;
+    else
+        result = m_resultQueue.Take(out, timeout);
+    if (result == 0)
+        m_streamMonitor.OnTaken();
+    else if (result == KT_E_TIMEOUT && m_recovering)
+        result = KT_E_RECOVERING;
+    return result;
 }
 
 bool CKtTavixDevice::_ProcessTimeStamp(unsigned int rawTimeStamp, unsigned int rawFrameIndex,
@@ -295,7 +268,7 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
 
     IKtEyeDeviceDataCallBack* dataCallBack = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_resultQueueLock);
+        std::lock_guard<std::mutex> lock(m_resultLock);
         dataCallBack = m_dataCallBack;
         if (dataCallBack)
             ++m_dataCallBackCalls;
@@ -316,34 +289,19 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
             KtLogUtils::PrintLog(KtLogUtils::eLogError, "Device %p: data callback: exception", static_cast<void*>(this));
         }
         KtSafeRelease(&block);
-        {
-            std::lock_guard<std::mutex> lock(m_resultQueueLock);
-            --m_dataCallBackCalls;
-        }
-        m_resultReady.notify_all();
+        std::lock_guard<std::mutex> lock(m_resultLock);
+        // Only an EndGetAutoDetect that waits is woken: a running stream pays no wake-up.
+        if (--m_dataCallBackCalls == 0 && m_callBackEnders != 0)
+            m_callBackIdle.notify_all();
     }
     else
     {
         IKtDetectResult* result = nullptr;
         if (m_detectFactory->CreateDetectResult(m_detectType, dataBlock, m_surfacePool, record, &result))
         {
-            {
-                if (CKtResultHostTime* hostTime = KtResultHostTimeOf(result))
-                    hostTime->SetHostTime(m_frameHostTime);
-                std::lock_guard<std::mutex> lock(m_resultQueueLock);
-                // A stalled host loses the oldest results, not the newest, and not memory.
-                while (!m_resultQueue.empty() && m_resultQueue.size() >= m_resultQueueLimit)
-                {
-                    IKtDetectResult* dropped = m_resultQueue.front();
-                    m_resultQueue.pop();
-                    --m_resultCount;
-                    ++m_droppedResults;
-                    KtSafeRelease(&dropped);
-                }
-                m_resultQueue.push(result);
-                m_streamMonitor.OnQueued(static_cast<uint64_t>(++m_resultCount));
-            }
-            m_resultReady.notify_one();
+            if (CKtResultHostTime* hostTime = KtResultHostTimeOf(result))
+                hostTime->SetHostTime(m_frameHostTime);
+            m_streamMonitor.OnQueued(m_resultQueue.Push(result));
         }
         else
         {

@@ -1,0 +1,178 @@
+// The result queue between the receive thread and the host threads: no taker sleeps
+// through a result or a wake-up however their moments meet, and the room for the limit is
+// made before the stream needs it, so that the oldest results give way without allocating.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "KtResultCodes.h"
+#include "device/KtResultQueue.h"
+#include "support/HeapAllocationCounter.h"
+
+namespace
+{
+// Far beyond every bound below: a taker that waits this long has missed its wake-up.
+constexpr unsigned int kLongWaitMs = 60000;
+constexpr auto kBound = std::chrono::seconds(10);
+
+std::atomic<int> g_liveResults(0);
+
+// A result that knows its number and counts the live ones, so that a test sees every
+// result released exactly once.
+class CNumberedResult : public IKtDetectResult
+{
+public:
+    explicit CNumberedResult(unsigned long long number) : m_number(number) { ++g_liveResults; }
+    ~CNumberedResult() override { --g_liveResults; }
+    unsigned int GetType() override { return eDetectLaser; }
+    bool GetSurface(IKtSurface**, IKtSurface**) override { return false; }
+    unsigned long long GetTimeStamp() override { return 0; }
+    unsigned long long GetFrameIndex() override { return m_number; }
+    void GetDesc(char* text) override { text[0] = '\0'; }
+    void ClearResource() override {}
+
+private:
+    unsigned long long m_number;
+};
+
+// Spins until done() or the bound passes; done()'s last value. It does not yield, so that
+// it acts within a few instructions of the moment done() turns true.
+template <typename Done>
+bool WaitUntil(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    for (unsigned int spin = 1; !done(); ++spin)
+        if (spin % 1024 == 0 && std::chrono::steady_clock::now() >= deadline)
+            return false;
+    return true;
+}
+
+TEST(ResultQueue, EachResultWakesATakerThatStartsWaitingJustAsItLands)
+{
+    // Every result is pushed as soon as the one before was taken: the taker that took it is
+    // then entering its next wait while the others sleep, the moment a lost wake-up needs.
+    constexpr int kTakers = 4;
+    constexpr unsigned long long kResults = 20000;
+    CKtResultQueue queue(16);
+    std::atomic<unsigned long long> taken(0);
+    std::atomic<bool> inOrder(true);
+    std::vector<std::future<int>> takers;
+    for (int i = 0; i < kTakers; ++i)
+        takers.push_back(std::async(std::launch::async, [&] {
+            for (;;)
+            {
+                IKtDetectResult* result = nullptr;
+                const int code = queue.Take(&result, kLongWaitMs);
+                if (code != 0)
+                    return code;
+                if (result->GetFrameIndex() != taken.load())
+                    inOrder = false;
+                KtSafeRelease(&result);
+                ++taken;
+            }
+        }));
+    std::vector<IKtDetectResult*> results;
+    for (unsigned long long i = 0; i < kResults; ++i)
+        results.push_back(new CNumberedResult(i));
+    unsigned long long pushed = 0;
+    for (; pushed < kResults; ++pushed)
+    {
+        queue.Push(results[pushed]);
+        if (!WaitUntil([&] { return taken.load() == pushed + 1; }))
+            break;
+    }
+    EXPECT_EQ(kResults, pushed) << "result " << pushed << " was never taken";
+    for (unsigned long long i = pushed + 1; i < kResults; ++i)
+        KtSafeRelease(&results[i]);
+    EXPECT_TRUE(inOrder);
+    queue.Wake(KT_E_STREAM_STOPPED);
+    for (std::future<int>& taker : takers)
+    {
+        ASSERT_EQ(std::future_status::ready, taker.wait_for(kBound));
+        EXPECT_EQ(KT_E_STREAM_STOPPED, taker.get());
+    }
+    queue.Clear();
+    EXPECT_EQ(0, g_liveResults.load());
+}
+
+TEST(ResultQueue, WakeEndsEverySleepingTakeWhileResultsLand)
+{
+    // Takers asleep on an empty queue; results and the wake-up arrive at once from two
+    // threads. Each take ends with a result or the wake-up's code, and no result is lost.
+    constexpr int kTakers = 4;
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        CKtResultQueue queue(64);
+        const int results = round % (kTakers + 2);
+        std::vector<std::future<int>> takers;
+        for (int i = 0; i < kTakers; ++i)
+            takers.push_back(std::async(std::launch::async, [&] {
+                IKtDetectResult* result = nullptr;
+                const int code = queue.Take(&result, kLongWaitMs);
+                KtSafeRelease(&result);
+                return code;
+            }));
+        ASSERT_TRUE(WaitUntil([&] { return queue.Sleepers() == kTakers; })) << "round " << round;
+        std::thread producer([&] {
+            for (int i = 0; i < results; ++i)
+                queue.Push(new CNumberedResult(static_cast<unsigned long long>(i)));
+        });
+        queue.Wake(KT_E_BROKEN);
+        producer.join();
+        int withResult = 0;
+        for (std::future<int>& taker : takers)
+        {
+            ASSERT_EQ(std::future_status::ready, taker.wait_for(kBound)) << "round " << round;
+            const int code = taker.get();
+            EXPECT_TRUE(code == 0 || code == KT_E_BROKEN) << code;
+            withResult += code == 0;
+        }
+        EXPECT_EQ(static_cast<uint64_t>(results - withResult), queue.Depth()) << "round " << round;
+        queue.Clear();
+        EXPECT_EQ(0, g_liveResults.load()) << "round " << round;
+    }
+}
+
+TEST(ResultQueue, LimitIsPreallocatedAndTheOldestResultsGiveWay)
+{
+    struct SCase
+    {
+        unsigned int firstLimit;
+        unsigned int limit; // set before the pushes, raising or lowering the first
+    };
+    for (const SCase& c : {SCase{64, 64}, SCase{8, 200}, SCase{200, 8}})
+    {
+        CKtResultQueue queue(c.firstLimit);
+        queue.SetLimit(c.limit);
+        const unsigned int extra = 5;
+        std::vector<IKtDetectResult*> results;
+        for (unsigned int i = 0; i < c.limit + extra; ++i)
+            results.push_back(new CNumberedResult(i));
+
+        // Filling to the limit and beyond, dropping and taking allocate nothing.
+        const long before = KtTestHeap::Allocations().load();
+        for (IKtDetectResult* result : results)
+            queue.Push(result);
+        const uint64_t depth = queue.Depth();
+        const unsigned long long dropped = queue.Dropped();
+        IKtDetectResult* oldest = nullptr;
+        const bool took = queue.TryTake(&oldest);
+        const long allocations = KtTestHeap::Allocations().load() - before;
+
+        EXPECT_EQ(0, allocations) << c.firstLimit << " -> " << c.limit;
+        EXPECT_EQ(c.limit, depth);
+        EXPECT_EQ(extra, dropped);
+        ASSERT_TRUE(took);
+        EXPECT_EQ(extra, oldest->GetFrameIndex());
+        KtSafeRelease(&oldest);
+        EXPECT_EQ(static_cast<int>(c.limit - 1), g_liveResults.load()) << "dropped results are released";
+        queue.Clear();
+        EXPECT_EQ(0, g_liveResults.load());
+    }
+}
+}
