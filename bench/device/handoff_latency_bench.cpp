@@ -14,15 +14,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
-#include "KtResultCodes.h"
 #include "KtStreamStats.h"
-#include "KtTavixDevice.h"
+#include "device/BenchHost.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimDeviceSource.h"
 #include "tools/sim/lib/SimSensor.h"
@@ -107,19 +106,6 @@ bool MeasureBareHandOff(SLatency& out)
     return complete && !latencies.empty();
 }
 
-SKtNLTavixDeviceInfoEx MakeInfo(const char* address)
-{
-    SKtNLTavixDeviceInfoEx info;
-    memset(&info, 0, sizeof(info));
-    info.size = sizeof(info);
-    info.deviceType = 1;
-    _ktstrcpy(info.ip, sizeof(info.ip), address);
-    info.protocolVersion = 3;
-    info.hardwareFlags = 0x112;
-    info.resolution = KtResolutionFromHardwareFlags(info.hardwareFlags);
-    return info;
-}
-
 // The project: an emulated sensor on kAddress streams 2048-point laser lines at
 // kFramesPerSecond, stamping each frame right before it sends it; the host waits in
 // GetAutoDetectResult and stamps its return.
@@ -145,14 +131,11 @@ bool MeasureDeviceHandOff(SLatency& out, SLatency& received, SLatency& handedOff
 
     IKtRandomMemBlockPool* memPool = nullptr;
     IKtSurfacePool* surfacePool = nullptr;
-    IKtDevice* device = nullptr;
     KtCreateMemBlockPool(&memPool);
     KtCreateSurfacePool(&surfacePool);
-    KtCreateTavixDevice(MakeInfo(kAddress), surfacePool, memPool, &device);
-    IKtTavixDevice* tavix = dynamic_cast<IKtTavixDevice*>(device);
-    SKtTavixOpenParam param = {1280, 960, 0, 0};
-    bool ok = tavix && tavix->Open(&param) == 0 && tavix->SwitchDetectType(eDetectLaser, nullptr, 0) == 0 &&
-              tavix->StartDetect(0) == 0;
+    std::unique_ptr<KtBench::CHost> host(new KtBench::CHost(kAddress, surfacePool, memPool));
+    IKtTavixDevice* device = host->Device();
+    bool ok = host->Ready();
     std::vector<double> latencies;
     std::vector<double> untilReceived;
     std::vector<double> sinceReceived;
@@ -162,7 +145,7 @@ bool MeasureDeviceHandOff(SLatency& out, SLatency& received, SLatency& handedOff
     for (uint64_t i = 0; ok && i < total; ++i)
     {
         IKtDetectResult* result = nullptr;
-        ok = tavix->GetAutoDetectResult(&result, kWaitMs) == 0;
+        ok = device->GetAutoDetectResult(&result, kWaitMs) == 0;
         const long long now = NowNs();
         if (!ok)
             break;
@@ -178,10 +161,8 @@ bool MeasureDeviceHandOff(SLatency& out, SLatency& received, SLatency& handedOff
             sinceReceived.push_back(static_cast<double>(now - static_cast<long long>(receivedNs)) / 1000.0);
         }
     }
-    if (tavix)
-        tavix->StopDetect();
+    host.reset();
     simDevice.SetFrameSentHook(nullptr);
-    KtSafeRelease(&device);
     KtSafeRelease(&surfacePool);
     KtSafeRelease(&memPool);
     sensor.Stop();
@@ -222,13 +203,13 @@ int main(int argc, char** argv)
         receivedP99.push_back(received.p99);
         handedOffP99.push_back(handedOff.p99);
     }
-    printf("\nOver %d repetitions, min / median / max\n", repetitions);
-    KtBench::PrintSpread("device p50", deviceP50, "us");
-    KtBench::PrintSpread("device p99", deviceP99, "us");
-    KtBench::PrintSpread("bare hand-off p50", bareP50, "us");
-    KtBench::PrintSpread("bare hand-off p99", bareP99, "us");
-    KtBench::PrintSpread("device p99 / bare p99", ratios, "(target <= 2)");
-    KtBench::PrintSpread("device p99 send to whole", receivedP99, "us");
-    KtBench::PrintSpread("device p99 whole to return", handedOffP99, "us");
+    printf("\nOver %d repetitions (us) %28s %8s %8s\n", repetitions, "min", "median", "max");
+    KtBench::PrintSummary("device p50", deviceP50);
+    KtBench::PrintSummary("device p99", deviceP99);
+    KtBench::PrintSummary("bare hand-off p50", bareP50);
+    KtBench::PrintSummary("bare hand-off p99", bareP99);
+    KtBench::PrintSummary("device p99 / bare p99 (target 2)", ratios);
+    KtBench::PrintSummary("device p99 send to frame whole", receivedP99);
+    KtBench::PrintSummary("device p99 frame whole to return", handedOffP99);
     return 0;
 }
