@@ -539,8 +539,9 @@ KT_EXTERN_C int KtResetTavixDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfac
 KT_EXTERN_C int KtSetDeviceCommandTimeout(IKtDevice* device, unsigned int milliseconds);
 
 // Sets how many streamed results the device keeps for GetAutoDetectResult (default 3000,
-// a few seconds of frames); past it the oldest result is dropped and counted. 0, or
-// KT_E_ARGUMENT for a null or foreign device or a limit of 0. Any thread.
+// a few seconds of frames) and makes room for them now; past it the oldest result is
+// dropped and counted. 0, or KT_E_ARGUMENT for a null or foreign device or a limit of 0.
+// Any thread.
 KT_EXTERN_C int KtSetResultQueueLimit(IKtDevice* device, unsigned int results);
 
 // *count = the results dropped from the device's full result queue since its creation.
