@@ -1,8 +1,12 @@
 // Every wait of the command path ends: a silent sensor times a command out whatever else
 // it sends, Close ends a command in flight without a resend, the device's command limit
 // applies to getters, refused replies fail their getter, and result waits wake on stop
-// and close.
+// and close, also when several host threads wait as frames land.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -16,6 +20,32 @@ namespace
 // The frame rate request (6, 17, 2), answered by data packet (6, 17, 4).
 constexpr unsigned int kRateGroup = 6;
 constexpr unsigned int kRateItem = 17;
+
+// How a stream's result waits are ended, and the code each wait then returns.
+struct SStopCase
+{
+    bool close;
+    int code;
+};
+const SStopCase c_stopCases[] = {{false, KT_E_STREAM_STOPPED}, {true, KT_E_BROKEN}};
+
+// True while thread tid of this process sleeps in a futex wait.
+bool SleepsInFutex(pid_t tid)
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return file >> number && number == SYS_futex;
+}
+
+// Yields until done() or kWaitMs pass; done()'s last value.
+template <typename Done>
+bool WaitUntil(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return done();
+}
 
 class BoundedWaitTest : public DeviceTest
 {
@@ -168,13 +198,8 @@ TEST_F(BoundedWaitTest, RefusedReplyFailsItsGetterAndLeavesTheOutputs)
 
 TEST_F(BoundedWaitTest, StopAndCloseWakeAHostWaitingForAResult)
 {
-    struct SCase
-    {
-        bool close;
-        int code;
-    };
     int index = 0;
-    for (const SCase& c : {SCase{false, KT_E_STREAM_STOPPED}, SCase{true, KT_E_BROKEN}})
+    for (const SStopCase& c : c_stopCases)
     {
         SSimDeviceConfig config;
         config.framesPerSecond = 0;
@@ -204,6 +229,66 @@ TEST_F(BoundedWaitTest, StopAndCloseWakeAHostWaitingForAResult)
             ASSERT_EQ(0, m_device->StopDetect());
         ASSERT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::milliseconds(kWaitMs)));
         EXPECT_EQ(c.code, waiter.get());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(BoundedWaitTest, EveryFrameReachesOneOfSeveralWaitersAndStopOrCloseEndsEveryWait)
+{
+    // The waiters keep starting their waits as frames land; a result left queued while all
+    // of them sleep would never be taken. Their time-out lies far beyond every bound here:
+    // a waiter that waits it out has missed its wake-up.
+    constexpr unsigned int kLongWaitMs = 60000;
+    constexpr int kWaiters = 4;
+    constexpr uint64_t kFrames = 1500;
+    int index = 0;
+    for (const SStopCase& c : c_stopCases)
+    {
+        SSimDeviceConfig config;
+        config.framesPerSecond = 0;
+        config.streamFrameLimit = kFrames;
+        OpenDevice("127.61.7." + std::to_string(++index), config);
+        ASSERT_EQ(0, m_device->SwitchDetectType(eDetectLaser, nullptr, 0));
+
+        std::atomic<uint64_t> taken(0);
+        std::atomic<pid_t> tids[kWaiters];
+        std::vector<std::future<int>> waiters;
+        for (int i = 0; i < kWaiters; ++i)
+        {
+            tids[i] = 0;
+            waiters.push_back(std::async(std::launch::async, [&, i] {
+                tids[i] = static_cast<pid_t>(syscall(SYS_gettid));
+                for (;;)
+                {
+                    IKtDetectResult* result = nullptr;
+                    const int code = m_device->GetAutoDetectResult(&result, kLongWaitMs);
+                    KtSafeRelease(&result);
+                    if (code != 0)
+                        return code;
+                    ++taken;
+                }
+            }));
+        }
+        ASSERT_EQ(0, m_device->StartDetect(0));
+        EXPECT_TRUE(WaitUntil([&] { return taken.load() == kFrames; })) << taken.load() << " of " << kFrames;
+
+        // All waiters asleep on the empty queue: the stop or close must reach each one.
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const std::atomic<pid_t>& tid : tids)
+                if (!SleepsInFutex(tid))
+                    return false;
+            return true;
+        }));
+        if (c.close)
+            m_device->Close();
+        else
+            EXPECT_EQ(0, m_device->StopDetect());
+        for (std::future<int>& waiter : waiters)
+        {
+            ASSERT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(10)));
+            EXPECT_EQ(c.code, waiter.get());
+        }
         TearDown();
         SetUp();
     }
