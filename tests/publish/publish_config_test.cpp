@@ -2,11 +2,14 @@
 // before anything is contacted, and the command's refusals with their exit status.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/TestAddress.h"
 #include "support/TestFiles.h"
 #include "support/TestPrograms.h"
 #include "tools/publish/PublishConfig.h"
@@ -119,4 +122,13 @@ TEST(PublishConfig, WrongSettingsAreUsageErrorsThatNameTheFaultBeforeAnythingIsC
     }
     std::remove(secret.c_str());
     std::remove(empty.c_str());
+}
+
+TEST(PublishConfig, PointsOverZeroMqAloneAreEnoughToPublish)
+{
+    // No sensor answers there: the publisher keeps trying until it is stopped.
+    const std::string endpoint = "ipc://" + TempPath("publish_points.ipc");
+    CBackground publish({KT_TAVIX_PATH, "publish", LoopbackAddress("213.9"), "--zmq", endpoint}, "publish_zmq_only");
+    EXPECT_TRUE(publish.WaitForLog("cannot be reached; trying again")) << publish.Log();
+    EXPECT_EQ(publish.Stop(SIGTERM), 0) << publish.Log();
 }

@@ -85,8 +85,9 @@ int Configure(SPublishOptions& options)
         return ReportError(error);
     if (!CheckPublishConfig(config, error))
         return ReportUsage(error);
-    if (!config.mqtt)
-        return ReportUsage("publish needs somewhere to publish: --mqtt HOST[:PORT] (or \"mqtt\" in --config)");
+    if (!config.mqtt && options.zmqEndpoint.empty())
+        return ReportUsage("publish needs somewhere to publish: --mqtt HOST[:PORT] (or \"mqtt\" in --config) "
+                           "or --zmq ENDPOINT");
     return kExitSuccess;
 }
 

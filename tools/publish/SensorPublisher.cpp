@@ -344,7 +344,7 @@ void CSensorPublisher::_OnResult(IKtDetectResult* result)
                                           DescribeResult(result, eData3DPosition).Json()));
         return;
     }
-    const bool summarised = m_laserFrames++ % m_options.summaryEvery == 0;
+    const bool summarised = m_laserFrames++ % m_options.summaryEvery == 0 && m_mqtt;
     if (!summarised && m_outlets.empty())
         return; // the points are not decoded for nothing
     IKtDetectLaserResult* laser = static_cast<IKtDetectLaserResult*>(result);
