@@ -1,6 +1,7 @@
 #include "tools/sim/lib/SimStreamPool.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "tools/sim/lib/SimPacedStream.h"
 
