@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,6 +26,57 @@
 
 namespace KtBench
 {
+// The processors this process may run on.
+inline std::vector<int> AllowedProcessors()
+{
+    cpu_set_t allowed;
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
+// Runs this process on cpus; the threads it starts later inherit them. False when it cannot.
+inline bool RunOn(const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// The host's processors (host, or else the last hostCount allowed ones) and the emulator's:
+// the other allowed ones, or all of them when none are left.
+inline void SplitProcessors(std::vector<int>& host, std::vector<int>& emulator, size_t hostCount)
+{
+    const std::vector<int> cpus = AllowedProcessors();
+    if (host.empty())
+        host.assign(cpus.end() - static_cast<std::ptrdiff_t>(std::min(hostCount, cpus.size())), cpus.end());
+    emulator.clear();
+    for (int cpu : cpus)
+        if (std::find(host.begin(), host.end(), cpu) == host.end())
+            emulator.push_back(cpu);
+    if (emulator.empty())
+        emulator = cpus;
+}
+
+// A comma-separated list of numbers.
+inline std::vector<int> ParseNumbers(const char* text)
+{
+    std::vector<int> values;
+    for (const char* at = text; *at;)
+    {
+        values.push_back(atoi(at));
+        const char* comma = strchr(at, ',');
+        at = comma ? comma + 1 : at + strlen(at);
+    }
+    return values;
+}
+
 // What the child plays: count sensors on consecutive addresses from firstAddress, each
 // streaming frames frames (0: no limit) of points points at framesPerSecond, on
 // streamThreads shared threads (0: a thread per sensor).
@@ -67,13 +120,7 @@ public:
         {
             close(pair[0]);
             if (!cpus.empty())
-            {
-                cpu_set_t set;
-                CPU_ZERO(&set);
-                for (int cpu : cpus)
-                    CPU_SET(cpu, &set);
-                sched_setaffinity(0, sizeof set, &set);
-            }
+                RunOn(cpus);
             _Serve(pair[1]);
             _exit(0);
         }

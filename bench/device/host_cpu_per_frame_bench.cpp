@@ -7,7 +7,8 @@
 // in this process are the host's: every malloc, operator new included, of every thread.
 // The device's pools grow, and allocate, only when more results wait than ever before; the
 // queue_high column shows the most that waited, before and after the measured frames.
-// Usage: bench_host_cpu_per_frame [--repetitions N] [--frames N] [--fps F]
+// Usage: bench_host_cpu_per_frame [--repetitions N] [--frames N] [--fps F] [--host-cpus A,B]
+// With --host-cpus both hosts run on those processors and the emulator on the others.
 // Under valgrind --tool=callgrind each measured window is dumped on its own ("project N",
 // "reference N"): instructions per frame, which load on the machine does not change. Give
 // callgrind a rate it can follow (--fps 50).
@@ -331,22 +332,30 @@ int main(int argc, char** argv)
 {
     unsigned int repetitions = 5;
     uint64_t frames = 2000;
+    std::vector<int> hostCpus;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (strcmp(argv[i], "--repetitions") == 0)
             repetitions = static_cast<unsigned int>(std::max(1, atoi(argv[i + 1])));
         else if (strcmp(argv[i], "--frames") == 0)
             frames = static_cast<uint64_t>(std::max(100, atoi(argv[i + 1])));
+        else if (strcmp(argv[i], "--host-cpus") == 0)
+            hostCpus = KtBench::ParseNumbers(argv[i + 1]);
         else if (strcmp(argv[i], "--fps") == 0)
             g_framesPerSecond = std::min(10000.0, std::max(1.0, atof(argv[i + 1])));
     }
     // First, while this process has one thread.
+    std::vector<int> emulatorCpus;
+    if (!hostCpus.empty())
+        KtBench::SplitProcessors(hostCpus, emulatorCpus, hostCpus.size());
     KtBench::CEmulatorProcess emulator;
-    if (!emulator.Fork())
+    if (!emulator.Fork(emulatorCpus))
     {
         fprintf(stderr, "cannot start the emulator process\n");
         return 1;
     }
+    if (!hostCpus.empty() && !KtBench::RunOn(hostCpus))
+        perror("host processors");
     IKtSurfacePool* surfaces = nullptr;
     IKtRandomMemBlockPool* blocks = nullptr;
     KtCreateSurfacePool(&surfaces);

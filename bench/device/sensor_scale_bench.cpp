@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,16 +43,6 @@ double CpuMicroseconds()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_sec * 1e6 +
            usage.ru_stime.tv_usec;
-}
-
-std::vector<int> ParseList(const char* text)
-{
-    std::vector<int> values;
-    std::stringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, ','))
-        values.push_back(atoi(item.c_str()));
-    return values;
 }
 
 // What one host thread saw of its sensor.
@@ -200,29 +189,17 @@ int main(int argc, char** argv)
         else if (strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(0.5, atof(argv[i + 1]));
         else if (strcmp(argv[i], "--sensors") == 0)
-            sensorCounts = ParseList(argv[i + 1]);
+            sensorCounts = KtBench::ParseNumbers(argv[i + 1]);
         else if (strcmp(argv[i], "--stream-threads") == 0)
             streamThreads = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--host-cpus") == 0)
-            hostCpus = ParseList(argv[i + 1]);
+            hostCpus = KtBench::ParseNumbers(argv[i + 1]);
     }
     for (int& count : sensorCounts)
         count = std::min<int>(std::max(1, count), static_cast<int>(KtBench::CEmulatorProcess::kMaxSensors));
 
-    cpu_set_t allowed;
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &allowed))
-            cpus.push_back(cpu);
-    if (hostCpus.empty())
-        hostCpus.assign(cpus.end() - std::min<size_t>(2, cpus.size()), cpus.end());
     std::vector<int> emulatorCpus;
-    for (int cpu : cpus)
-        if (std::find(hostCpus.begin(), hostCpus.end(), cpu) == hostCpus.end())
-            emulatorCpus.push_back(cpu);
-    if (emulatorCpus.empty())
-        emulatorCpus = cpus;
+    KtBench::SplitProcessors(hostCpus, emulatorCpus, 2);
 
     // First, while this process has one thread; then the host's processors, which every
     // thread started later inherits.
@@ -232,11 +209,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot start the emulator process\n");
         return 1;
     }
-    cpu_set_t hostSet;
-    CPU_ZERO(&hostSet);
-    for (int cpu : hostCpus)
-        CPU_SET(cpu, &hostSet);
-    if (sched_setaffinity(0, sizeof hostSet, &hostSet) != 0)
+    if (!KtBench::RunOn(hostCpus))
         perror("host processors");
     IKtSurfacePool* surfaces = nullptr;
     IKtRandomMemBlockPool* blocks = nullptr;
