@@ -61,10 +61,9 @@ int CKtLaserFrameData::_Decode(int shortBodyError, int (*decode)(void* context, 
     if (!lock.IsLocked() || lock.Size() <= 3)
         return KT_E_RESULT_DATA_UNREADABLE;
     CKtByteReader reader(lock.Data(), lock.Size());
-    SKtLaserBody body = {nullptr, nullptr, 0, &reader};
+    SKtLaserBody body = {nullptr, 0, &reader};
     if (!KtResultDataHeader::Skip(reader))
         return shortBodyError;
-    body.start = reader.Current();
     if (!reader.Read(body.count) || body.count < 0 ||
         !reader.View(static_cast<uint64_t>(body.count) * KtLaserPointDecoder::kWirePointBytes, body.points))
         return shortBodyError;

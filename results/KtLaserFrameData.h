@@ -11,7 +11,6 @@
 // The counted points of a laser line body, found by the skeleton.
 struct SKtLaserBody
 {
-    const unsigned char* start;  // the body's count word
     const unsigned char* points; // count wire points of 32 bytes
     int count;
     CKtByteReader* reader;       // positioned right after the points

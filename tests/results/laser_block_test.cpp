@@ -284,10 +284,13 @@ TEST_F(LaserBlock, RefusesMissingShortAndLyingBodies)
     headerOnly.Put(0x01000000u).Put(1u).Put(2u);
     CPayload shortHeader;
     shortHeader.Put(0x01000000u).Put(1u);
+    CPayload lastPointCut = LaserBody(kPoints);
+    lastPointCut.Bytes().pop_back();
     const SBadCase cases[] = {
         {"three bytes", {1, 2, 3}, KT_E_RESULT_DATA_UNREADABLE},
         {"no bytes", {}, KT_E_RESULT_DATA_UNREADABLE},
         {"ten points in 100 bytes", tenPointsIn100Bytes.Bytes(), KT_E_LASER_BODY_SHORT},
+        {"last point one byte short", lastPointCut.Bytes(), KT_E_LASER_BODY_SHORT},
         {"negative count", negative.Bytes(), KT_E_LASER_BODY_SHORT},
         {"count near INT_MAX", huge.Bytes(), KT_E_LASER_BODY_SHORT},
         {"header without body", headerOnly.Bytes(), KT_E_LASER_BODY_SHORT},

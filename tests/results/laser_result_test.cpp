@@ -239,6 +239,8 @@ TEST_F(LaserResult, RefusalsLeaveNothingToReadPastTheArrays)
     shortBody.Put(10).PutBytes(std::vector<unsigned char>(100, 0));
     CPayload negative;
     negative.Put(0x01000005u).Put(-5);
+    CPayload lastPointCut = LaserBody(kPoints);
+    lastPointCut.Bytes().pop_back();
     const struct
     {
         std::vector<unsigned char> bytes;
@@ -247,6 +249,7 @@ TEST_F(LaserResult, RefusalsLeaveNothingToReadPastTheArrays)
     } cases[] = {
         {{1, 2, 3}, KT_E_RESULT_DATA_UNREADABLE, KT_E_RESULT_DATA_UNREADABLE},
         {shortBody.Bytes(), KT_E_RESULT_DATA_SHORT, KT_E_LASER_BODY_SHORT},
+        {lastPointCut.Bytes(), KT_E_RESULT_DATA_SHORT, KT_E_LASER_BODY_SHORT},
         {negative.Bytes(), KT_E_RESULT_DATA_SHORT, KT_E_LASER_BODY_SHORT},
     };
     SKtLaserResultAfterProcParam processed;
