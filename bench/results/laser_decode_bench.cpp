@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include "KtLaserResult.h"
 #include "results/KtDetectLaserResult.h"
@@ -267,22 +268,25 @@ void FieldLoad(benchmark::State& state, int layout, bool processed)
     PerPoint(state);
 }
 
-// Keeps every repetition's real time per point of every benchmark; the console shows only
-// the aggregates.
+// Keeps every repetition's real time per point of every benchmark; the console shows the
+// aggregates of repeated benchmarks only.
 class CSummaryReporter : public benchmark::ConsoleReporter
 {
 public:
+    CSummaryReporter() : benchmark::ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        std::vector<Run> aggregates;
+        std::vector<Run> shown;
         for (const Run& run : runs)
         {
             if (run.run_type == Run::RT_Iteration)
                 m_nsPerPoint[run.run_name.str()].push_back(run.GetAdjustedRealTime() / kPoints);
-            else
-                aggregates.push_back(run);
+            if (run.run_type != Run::RT_Iteration || run.repetitions <= 1)
+                shown.push_back(run);
         }
-        ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
     }
 
     // One line per pair: project and reference ns per point, and their ratio per repetition
