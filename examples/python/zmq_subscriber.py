@@ -55,10 +55,10 @@ def main():
     for number in (signal.SIGINT, signal.SIGTERM):
         signal.signal(number, lambda *_: stop.append(True))
 
-    frames, last_index, refused = [], {}, 0
+    frames, counts, last_index, received, refused = [], {}, {}, 0, 0
     poll_ms = 100
     idle = 0.0
-    while not stop and (args.frames == 0 or len(frames) < args.frames):
+    while not stop and (args.frames == 0 or received < args.frames):
         if not socket.poll(poll_ms):
             idle += poll_ms / 1000
             if args.timeout and idle >= args.timeout:
@@ -74,7 +74,10 @@ def main():
         index, sensor_time, host_time, points = parsed
         gap = index - last_index[topic] - 1 if topic in last_index else 0
         last_index[topic] = index
-        frames.append((topic, index, points.copy()))  # the message's memory is not kept
+        counts[topic] = counts.get(topic, 0) + 1
+        received += 1
+        if args.output:
+            frames.append((topic, index, points.copy()))  # the message's memory is not kept
         if not args.quiet:
             z = f", z {points[:, 2].min():.2f} to {points[:, 2].max():.2f}" if len(points) else ""
             missed = f", {gap} missed" if gap > 0 else ""
@@ -82,9 +85,8 @@ def main():
     socket.close()
     context.term()
 
-    for sensor in sorted(last_index):
-        count = sum(1 for topic, _, _ in frames if topic == sensor)
-        print(f"{sensor}: {count} frames, last frame {last_index[sensor]}")
+    for sensor in sorted(counts):
+        print(f"{sensor}: {counts[sensor]} frames, last frame {last_index[sensor]}")
     if refused:
         print(f"{refused} messages not in the documented format", file=sys.stderr)
     if args.output:
@@ -100,7 +102,7 @@ def main():
             at += len(points)
         numpy.save(args.output, table)
         print(f"{args.output}: {total} points from {len(frames)} frames")
-    return 0 if frames or args.frames == 0 else 1
+    return 0 if received or args.frames == 0 else 1
 
 
 if __name__ == "__main__":
