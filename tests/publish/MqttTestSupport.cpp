@@ -14,7 +14,7 @@ const char* KtTestMosquittoPath()
 }
 
 CTestBroker::CTestBroker(const std::vector<std::string>& addresses, const std::string& user,
-                         const std::string& password)
+                         const std::string& password, const std::string& extra)
     : m_config(TempPath("mosquitto_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".conf"))
 {
     if (!KtTestMosquittoPath())
@@ -31,6 +31,7 @@ CTestBroker::CTestBroker(const std::vector<std::string>& addresses, const std::s
             return;
         config << "allow_anonymous false\npassword_file " << m_passwords << "\n";
     }
+    config << extra;
     config.close();
     m_ready = _Start();
 }

@@ -27,12 +27,13 @@ const char* KtTestMosquittoPath();
     } while (0)
 
 // The broker on port 1883 of the given addresses, with anonymous clients, or only the
-// user of a password file made with mosquitto_passwd when user is not empty.
+// user of a password file made with mosquitto_passwd when user is not empty; extra is
+// added to its configuration (more listeners, for instance).
 class CTestBroker
 {
 public:
     CTestBroker(const std::vector<std::string>& addresses, const std::string& user = "",
-                const std::string& password = "");
+                const std::string& password = "", const std::string& extra = "");
     ~CTestBroker();
     // Whether it runs and listens.
     bool Ready() const { return m_ready; }

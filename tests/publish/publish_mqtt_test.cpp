@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -378,4 +380,62 @@ TEST(PublishMqtt, CredentialsAreCheckedAndALostBrokerIsRetriedAndToldTheRetained
     EXPECT_EQ(publish->Stop(SIGTERM), 0) << publish->Log();
     std::remove(rightFile.c_str());
     std::remove(wrongFile.c_str());
+}
+
+TEST(PublishMqtt, TlsChecksTheBrokerAgainstTheGivenAuthority)
+{
+    KT_SKIP_WITHOUT_BROKER();
+    if (access("/usr/bin/openssl", X_OK) != 0)
+        GTEST_SKIP() << "needs the openssl tool to make the test's certificates";
+    CTestNetNamespace ns;
+    KT_SKIP_WITHOUT_NAMESPACE(ns);
+    // An authority that signed the broker's certificate (for 127.0.0.1), and another one.
+    const std::string folder = TempPath("tls_");
+    const std::string ca = folder + "ca.pem", other = folder + "other.pem", server = folder + "server.pem";
+    std::ofstream(folder + "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
+    const std::vector<std::vector<std::string>> steps = {
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         folder + "ca.key", "-out", ca, "-days", "1", "-subj", "/CN=test authority"},
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         folder + "other.key", "-out", other, "-days", "1", "-subj", "/CN=other authority"},
+        {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         folder + "server.key", "-out", folder + "server.csr", "-subj", "/CN=127.0.0.1"},
+        {"x509", "-req", "-in", folder + "server.csr", "-CA", ca, "-CAkey", folder + "ca.key", "-CAcreateserial",
+         "-out", server, "-days", "1", "-extfile", folder + "ext.cnf"}};
+    for (std::vector<std::string> step : steps)
+    {
+        step.insert(step.begin(), "/usr/bin/openssl");
+        const SRun run = RunProgram(step);
+        ASSERT_EQ(run.status, 0) << step[1] << ": " << run.err;
+    }
+    // The broker, started as root, reads its files as the mosquitto user.
+    chmod((folder + "server.key").c_str(), 0644);
+    // TLS on 8883 for the publishers; the subscriber reads on the plain listener.
+    const std::string tls = "listener 8883 127.0.0.1\ncafile " + ca + "\ncertfile " + server + "\nkeyfile " + folder +
+                            "server.key\n";
+    std::unique_ptr<CTestBroker> broker;
+    std::unique_ptr<CTestSimProgram> sim;
+    std::unique_ptr<CBackground> trusted;
+    std::unique_ptr<CBackground> untrusted;
+    CTestSubscriber subscriber;
+    bool connected = false;
+    ns.Run([&] {
+        broker.reset(new CTestBroker({"127.0.0.1"}, "", "", tls));
+        sim.reset(new CTestSimProgram(KT_TAVIX_SIM_PATH, "127.0.0.5",
+                                      {"--count", "2", "--fps", "20", "--points", "10", "--no-discovery"}));
+        connected = broker->Ready() && sim->Started() && subscriber.Connect("127.0.0.1", "#");
+        trusted = StartPublish({"127.0.0.5", "--mqtt", "127.0.0.1:8883", "--cafile", ca, "--topic-prefix", "tls"},
+                               "publish_tls");
+        untrusted = StartPublish({"127.0.0.6", "--mqtt", "127.0.0.1", "--cafile", other, "--topic-prefix", "other"},
+                                 "publish_untrusted");
+    });
+    ASSERT_TRUE(connected) << broker->Log();
+    EXPECT_NE(subscriber.WaitFor("tls/SIM0001/description"), "") << trusted->Log();
+    EXPECT_TRUE(untrusted->WaitForLog("cannot connect to the MQTT broker at 127.0.0.1:8883")) << untrusted->Log();
+    EXPECT_TRUE(subscriber.On("other/SIM0002/description").empty()) << "a broker the authority did not sign is refused";
+    EXPECT_EQ(trusted->Stop(SIGTERM), 0) << trusted->Log();
+    EXPECT_EQ(untrusted->Stop(SIGTERM), 0) << untrusted->Log();
+    for (const char* name : {"ca.key", "ca.pem", "ca.srl", "other.key", "other.pem", "server.key", "server.csr",
+                             "server.pem", "ext.cnf"})
+        std::remove((folder + name).c_str());
 }

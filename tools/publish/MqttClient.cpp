@@ -73,6 +73,7 @@ bool CMqttClient::Start(const SMqttSettings& settings, std::string& error)
     mosquitto_disconnect_callback_set(m_client, &CMqttClient::_OnDisconnect);
     mosquitto_publish_callback_set(m_client, &CMqttClient::_OnPublish);
     mosquitto_message_callback_set(m_client, &CMqttClient::_OnMessage);
+    mosquitto_log_callback_set(m_client, &CMqttClient::_OnLog);
     // A broker that is not there yet is retried by the network thread like a lost one.
     result = mosquitto_connect_async(m_client, settings.host.c_str(), port, settings.keepAliveSeconds);
     if (result == MOSQ_ERR_INVAL)
@@ -144,6 +145,8 @@ void CMqttClient::_OnConnect(mosquitto*, void* self, int code)
         return;
     }
     client.m_connected = true;
+    client.m_lastFailure = 0;
+    client.m_lastError.clear();
     if (++client.m_connections > 1)
         std::fprintf(stderr, "tavix: connected to the MQTT broker at %s again\n", client.m_broker.c_str());
     if (client.m_onConnect)
@@ -162,6 +165,11 @@ void CMqttClient::_OnDisconnect(mosquitto*, void* self, int code)
     if (code != 0 && wasConnected)
         std::fprintf(stderr, "tavix: lost the MQTT broker at %s (%s); reconnecting\n", client.m_broker.c_str(),
                      mosquitto_strerror(code));
+    // A failed attempt (no broker, a refused TLS handshake) is told once until its cause changes.
+    else if (code != 0 && code != client.m_lastFailure)
+        std::fprintf(stderr, "tavix: cannot connect to the MQTT broker at %s (%s); retrying\n",
+                     client.m_broker.c_str(), mosquitto_strerror(code));
+    client.m_lastFailure = code;
 }
 
 void CMqttClient::_OnPublish(mosquitto*, void* self, int messageId)
@@ -178,4 +186,16 @@ void CMqttClient::_OnMessage(mosquitto*, void* self, const mosquitto_message* me
     CMqttClient& client = *static_cast<CMqttClient*>(self);
     if (client.m_onMessage && message && message->topic)
         client.m_onMessage(message->topic, message->payload, message->payloadlen > 0 ? message->payloadlen : 0);
+}
+
+void CMqttClient::_OnLog(mosquitto*, void* self, int level, const char* text)
+{
+    // Failures that end no connection the client reports, such as a refused TLS
+    // handshake, show only here: each is told once until it changes or a connection is made.
+    CMqttClient& client = *static_cast<CMqttClient*>(self);
+    if (level != MOSQ_LOG_ERR || !text || client.m_lastError == text)
+        return;
+    client.m_lastError = text;
+    std::fprintf(stderr, "tavix: cannot connect to the MQTT broker at %s (%s); retrying\n", client.m_broker.c_str(),
+                 text);
 }
