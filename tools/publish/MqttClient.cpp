@@ -135,18 +135,25 @@ bool CMqttClient::Subscribe(const std::string& topic)
     return mosquitto_subscribe(m_client, nullptr, topic.c_str(), 1) == MOSQ_ERR_SUCCESS;
 }
 
+void CMqttClient::_TellFailure(const std::string& line)
+{
+    if (line == m_lastFailure)
+        return;
+    m_lastFailure = line;
+    std::fprintf(stderr, "tavix: %s; retrying\n", line.c_str());
+}
+
 void CMqttClient::_OnConnect(mosquitto*, void* self, int code)
 {
     CMqttClient& client = *static_cast<CMqttClient*>(self);
     if (code != 0)
     {
-        std::fprintf(stderr, "tavix: the MQTT broker at %s refused the connection: %s; retrying\n",
-                     client.m_broker.c_str(), mosquitto_connack_string(code));
+        client._TellFailure("the MQTT broker at " + client.m_broker +
+                            " refused the connection: " + mosquitto_connack_string(code));
         return;
     }
     client.m_connected = true;
-    client.m_lastFailure = 0;
-    client.m_lastError.clear();
+    client.m_lastFailure.clear();
     if (++client.m_connections > 1)
         std::fprintf(stderr, "tavix: connected to the MQTT broker at %s again\n", client.m_broker.c_str());
     if (client.m_onConnect)
@@ -165,11 +172,9 @@ void CMqttClient::_OnDisconnect(mosquitto*, void* self, int code)
     if (code != 0 && wasConnected)
         std::fprintf(stderr, "tavix: lost the MQTT broker at %s (%s); reconnecting\n", client.m_broker.c_str(),
                      mosquitto_strerror(code));
-    // A failed attempt (no broker, a refused TLS handshake) is told once until its cause changes.
-    else if (code != 0 && code != client.m_lastFailure)
-        std::fprintf(stderr, "tavix: cannot connect to the MQTT broker at %s (%s); retrying\n",
-                     client.m_broker.c_str(), mosquitto_strerror(code));
-    client.m_lastFailure = code;
+    else if (code != 0)
+        client._TellFailure("cannot connect to the MQTT broker at " + client.m_broker + " (" +
+                            mosquitto_strerror(code) + ")");
 }
 
 void CMqttClient::_OnPublish(mosquitto*, void* self, int messageId)
@@ -191,11 +196,8 @@ void CMqttClient::_OnMessage(mosquitto*, void* self, const mosquitto_message* me
 void CMqttClient::_OnLog(mosquitto*, void* self, int level, const char* text)
 {
     // Failures that end no connection the client reports, such as a refused TLS
-    // handshake, show only here: each is told once until it changes or a connection is made.
+    // handshake, show only in its error lines.
     CMqttClient& client = *static_cast<CMqttClient*>(self);
-    if (level != MOSQ_LOG_ERR || !text || client.m_lastError == text)
-        return;
-    client.m_lastError = text;
-    std::fprintf(stderr, "tavix: cannot connect to the MQTT broker at %s (%s); retrying\n", client.m_broker.c_str(),
-                 text);
+    if (level == MOSQ_LOG_ERR && text)
+        client._TellFailure("cannot connect to the MQTT broker at " + client.m_broker + " (" + text + ")");
 }

@@ -74,6 +74,8 @@ private:
     static void _OnPublish(mosquitto* client, void* self, int messageId);
     static void _OnMessage(mosquitto* client, void* self, const mosquitto_message* message);
     static void _OnLog(mosquitto* client, void* self, int level, const char* text);
+    // Tells a failed attempt on stderr once, until another cause or a connection.
+    void _TellFailure(const std::string& line);
 
     mosquitto* m_client = nullptr; // owned; destroyed in the destructor
     std::string m_broker;          // "host:port", for the lines on stderr
@@ -82,8 +84,7 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<uint64_t> m_connections{0};
     std::atomic<uint64_t> m_publishFailures{0};
-    int m_lastFailure = 0;     // the last failed attempt's code, told once; network thread only
-    std::string m_lastError;   // the client's last error line, told once; network thread only
+    std::string m_lastFailure; // the last failed attempt as told; network thread only
     bool m_started = false;
     std::mutex m_unackedMutex; // guards m_unacked
     std::condition_variable m_acked;
