@@ -2,6 +2,9 @@
 // 0. The project: a device, a host thread taking every result with GetAutoDetectResult and
 // reading its points. The reference: a bare loop that receives the same frames from the
 // same emulator over TCP, a blocking head recv and body recv per frame, reading the points.
+// For information, the handed loop: the same receiving on a thread of its own that hands
+// each frame to the host thread through a condition variable, the device's shape without
+// its work (what the second thread and the hand-over of the packet between cores cost).
 // The emulator runs in a child process, so the figures are this process's CPU time alone
 // (getrusage RUSAGE_SELF over the frames after warm-up), and the heap allocations counted
 // in this process are the host's: every malloc, operator new included, of every thread.
@@ -20,13 +23,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -100,6 +106,7 @@ constexpr unsigned int kWaitMs = 2000;
 constexpr uint32_t kFrameIndexMask = 0xFFF;
 const char* const c_projectAddress = "127.44.0.1";
 const char* const c_referenceAddress = "127.44.0.2";
+const char* const c_handedAddress = "127.44.0.3";
 
 // CPU time of this process (user and system), in microseconds.
 double CpuMicroseconds()
@@ -244,70 +251,189 @@ SRun MeasureProject(KtBench::CEmulatorProcess& emulator, IKtSurfacePool* surface
     return run;
 }
 
-// The reference host: a blocking socket, one recv for the frame's head and one for the
-// rest, the points read straight from the packet.
+// The bare receiving end: a blocking socket on the sensor, one recv for a frame's head and
+// one for the rest.
+class CBareReceiver
+{
+public:
+    explicit CBareReceiver(const char* address) : m_socket(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        timeval timeout = {kWaitMs / 1000, 0};
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(CSimSensor::kPort);
+        inet_pton(AF_INET, address, &target.sin_addr);
+        std::vector<unsigned char> start;
+        const uint32_t on = 1;
+        CKtPackageParser::AppendFrame(SKtCommand(8, 7, 3, 1), &on, sizeof on, start);
+        m_ok = connect(m_socket, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0 &&
+               send(m_socket, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size());
+    }
+    ~CBareReceiver() { close(m_socket); }
+    CBareReceiver(const CBareReceiver&) = delete;
+    CBareReceiver& operator=(const CBareReceiver&) = delete;
+
+    // Receives frames up to the next result; its payload goes to body (which must hold
+    // kMaxFrameBytes), its length to length. False when the connection fails or stays quiet.
+    bool NextResult(unsigned char* body, uint32_t& length)
+    {
+        constexpr uint32_t kResultWord = (5u << 24) | (4u << 16) | 6u;
+        while (m_ok)
+        {
+            unsigned char head[g_nKtFrameHeaderSize];
+            if (recv(m_socket, head, sizeof head, MSG_WAITALL) != static_cast<ssize_t>(sizeof head))
+                break;
+            uint32_t word = 0;
+            memcpy(&word, head + g_nKtFrameCommandOffset, sizeof word);
+            memcpy(&length, head + g_nKtFrameLengthOffset, sizeof length);
+            const size_t rest = static_cast<size_t>(length) + g_nKtFrameTrailerSize;
+            if (rest > kMaxFrameBytes || recv(m_socket, body, rest, MSG_WAITALL) != static_cast<ssize_t>(rest))
+                break;
+            if (word == kResultWord)
+                return true;
+        }
+        m_ok = false;
+        return false;
+    }
+
+    static constexpr size_t kMaxFrameBytes = 1u << 20; // larger than any frame the emulator sends here
+
+private:
+    int m_socket;
+    bool m_ok = false;
+};
+
+// Reads a result payload's points straight from the packet: the sum of their z, and the
+// raw frame index.
+double BodyHeights(const unsigned char* body, uint32_t length, uint32_t& index)
+{
+    constexpr size_t kPointsOffset = 16; // time header and point count
+    constexpr size_t kRecordBytes = 32;  // index, x, y, z
+    constexpr size_t kHeightOffset = 24;
+    if (length < kPointsOffset)
+        return 0;
+    int32_t count = 0;
+    memcpy(&index, body + 8, sizeof index);
+    memcpy(&count, body + 12, sizeof count);
+    double heights = 0;
+    for (int32_t i = 0; i < count && kPointsOffset + (i + 1) * kRecordBytes <= length; ++i)
+    {
+        double z = 0;
+        memcpy(&z, body + kPointsOffset + i * kRecordBytes + kHeightOffset, sizeof z);
+        heights += z;
+    }
+    return heights;
+}
+
+// Counts one result the reference host read, and opens the window after the warm-up.
+struct SReferenceCount
+{
+    void Count(uint32_t index, SRun& run, CWindow& window)
+    {
+        if (results >= kWarmUpFrames)
+            run.missed += Missed(previous, index);
+        previous = index;
+        if (++results == kWarmUpFrames)
+            window.Open();
+    }
+    uint64_t results = 0;
+    long long previous = -1;
+};
+
+// The reference host: one thread reads each frame off the socket and its points straight
+// from the packet.
 SRun MeasureReference(KtBench::CEmulatorProcess& emulator, uint64_t frames, unsigned int repetition)
 {
     SRun run;
     if (!emulator.Start(OneSensor(c_referenceAddress, frames)))
         return run;
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout = {kWaitMs / 1000, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(CSimSensor::kPort);
-    inet_pton(AF_INET, c_referenceAddress, &target.sin_addr);
-    std::vector<unsigned char> start;
-    const uint32_t on = 1;
-    CKtPackageParser::AppendFrame(SKtCommand(8, 7, 3, 1), &on, sizeof on, start);
-    std::vector<unsigned char> body(1u << 20); // larger than any frame the emulator sends here
-    constexpr uint32_t kResultWord = (5u << 24) | (4u << 16) | 6u;
-    constexpr size_t kPointsOffset = 16;   // time header and point count
-    constexpr size_t kRecordBytes = 32;    // index, x, y, z
-    constexpr size_t kHeightOffset = 24;
-    CWindow window;
-    uint64_t results = 0;
-    long long previous = -1;
-    double heights = 0;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0 &&
-        send(fd, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size()))
     {
-        while (results < kWarmUpFrames + frames)
+        CBareReceiver receiver(c_referenceAddress);
+        std::vector<unsigned char> body(CBareReceiver::kMaxFrameBytes);
+        CWindow window;
+        SReferenceCount counted;
+        double heights = 0;
+        uint32_t length = 0;
+        while (counted.results < kWarmUpFrames + frames && receiver.NextResult(body.data(), length))
         {
-            unsigned char head[g_nKtFrameHeaderSize];
-            if (recv(fd, head, sizeof head, MSG_WAITALL) != static_cast<ssize_t>(sizeof head))
-                break;
-            uint32_t word = 0;
-            uint32_t length = 0;
-            memcpy(&word, head + g_nKtFrameCommandOffset, sizeof word);
-            memcpy(&length, head + g_nKtFrameLengthOffset, sizeof length);
-            const size_t rest = static_cast<size_t>(length) + g_nKtFrameTrailerSize;
-            if (rest > body.size() || recv(fd, body.data(), rest, MSG_WAITALL) != static_cast<ssize_t>(rest))
-                break;
-            if (word != kResultWord || length < kPointsOffset)
-                continue;
             uint32_t index = 0;
-            int32_t count = 0;
-            memcpy(&index, body.data() + 8, sizeof index);
-            memcpy(&count, body.data() + 12, sizeof count);
-            for (int32_t i = 0; i < count && kPointsOffset + (i + 1) * kRecordBytes <= length; ++i)
-            {
-                double z = 0;
-                memcpy(&z, body.data() + kPointsOffset + i * kRecordBytes + kHeightOffset, sizeof z);
-                heights += z;
-            }
-            if (results >= kWarmUpFrames)
-                run.missed += Missed(previous, index);
-            previous = index;
-            if (++results == kWarmUpFrames)
-                window.Open();
+            heights += BodyHeights(body.data(), length, index);
+            counted.Count(index, run, window);
         }
-        if (results == kWarmUpFrames + frames)
+        if (counted.results == kWarmUpFrames + frames)
             window.Close(frames, run, "reference " + std::to_string(repetition));
+        run.ok = counted.results == kWarmUpFrames + frames && heights != 0;
     }
-    close(fd);
-    run.ok = results == kWarmUpFrames + frames && heights != 0;
+    emulator.Stop();
+    return run;
+}
+
+// The second reference, the shape of the device without its work: a receiving thread reads
+// each frame into a slot of a small ring and hands it to the host thread through a mutex
+// and a condition variable (notify_one per frame); the host thread reads the points.
+SRun MeasureHandedReference(KtBench::CEmulatorProcess& emulator, uint64_t frames, unsigned int repetition)
+{
+    constexpr unsigned int kSlots = 8;
+    SRun run;
+    if (!emulator.Start(OneSensor(c_handedAddress, frames)))
+        return run;
+    {
+        std::vector<std::vector<unsigned char>> slots(kSlots, std::vector<unsigned char>(CBareReceiver::kMaxFrameBytes));
+        uint32_t lengths[kSlots] = {};
+        std::mutex lock; // guards the counters and ended
+        std::condition_variable changed;
+        uint64_t received = 0;
+        uint64_t taken = 0;
+        bool ended = false;
+        std::thread receiving([&] {
+            pthread_setname_np(pthread_self(), "bare-receive");
+            CBareReceiver receiver(c_handedAddress);
+            for (uint64_t n = 0; n < kWarmUpFrames + frames; ++n)
+            {
+                {
+                    std::unique_lock<std::mutex> guard(lock);
+                    changed.wait(guard, [&] { return received - taken < kSlots; });
+                }
+                const unsigned int slot = static_cast<unsigned int>(n % kSlots);
+                if (!receiver.NextResult(slots[slot].data(), lengths[slot]))
+                    break;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    ++received;
+                }
+                changed.notify_one();
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            ended = true;
+            changed.notify_one();
+        });
+        CWindow window;
+        SReferenceCount counted;
+        double heights = 0;
+        while (counted.results < kWarmUpFrames + frames)
+        {
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return taken < received || ended; });
+                if (taken == received)
+                    break;
+            }
+            const unsigned int slot = static_cast<unsigned int>(taken % kSlots);
+            uint32_t index = 0;
+            heights += BodyHeights(slots[slot].data(), lengths[slot], index);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ++taken;
+            }
+            changed.notify_one();
+            counted.Count(index, run, window);
+        }
+        if (counted.results == kWarmUpFrames + frames)
+            window.Close(frames, run, "handed " + std::to_string(repetition));
+        receiving.join();
+        run.ok = counted.results == kWarmUpFrames + frames && heights != 0;
+    }
     emulator.Stop();
     return run;
 }
@@ -365,30 +491,35 @@ int main(int argc, char** argv)
            "%llu frames measured after %llu of warm-up, %u repetitions\n\n",
            g_framesPerSecond, kPoints, static_cast<unsigned long long>(frames),
            static_cast<unsigned long long>(kWarmUpFrames), repetitions);
-    printf("%4s %12s %12s %10s %10s %8s %12s %12s\n", "rep", "project_us", "bare_us", "ratio", "alloc/fr", "missed",
-           "queue_high", "emulator_us");
-    std::vector<SRun> projects;
-    std::vector<SRun> references;
-    std::vector<double> projectUs, referenceUs, ratios, allocations;
+    printf("%4s %11s %9s %8s %9s %9s %9s %7s %11s %12s\n", "rep", "project_us", "bare_us", "ratio", "handed_us",
+           "ratio", "alloc/fr", "missed", "queue_high", "emulator_us");
+    std::vector<SRun> projects, references, handed;
+    std::vector<double> projectUs, referenceUs, handedUs, ratios, handedRatios, allocations;
     int status = 0;
     for (unsigned int rep = 1; rep <= repetitions; ++rep)
     {
         const SRun project = MeasureProject(emulator, surfaces, blocks, frames, rep);
         const SRun reference = MeasureReference(emulator, frames, rep);
-        if (!project.ok || !reference.ok)
+        const SRun twoThreads = MeasureHandedReference(emulator, frames, rep);
+        if (!project.ok || !reference.ok || !twoThreads.ok)
         {
-            fprintf(stderr, "repetition %u: %s run lost frames\n", rep, project.ok ? "the reference" : "the project");
+            fprintf(stderr, "repetition %u: the %s run lost frames\n", rep,
+                    !project.ok ? "project" : !reference.ok ? "bare loop" : "handed loop");
             status = 1;
             continue;
         }
         projects.push_back(project);
         references.push_back(reference);
+        handed.push_back(twoThreads);
         projectUs.push_back(project.cpuPerFrameUs);
         referenceUs.push_back(reference.cpuPerFrameUs);
+        handedUs.push_back(twoThreads.cpuPerFrameUs);
         ratios.push_back(project.cpuPerFrameUs / reference.cpuPerFrameUs);
+        handedRatios.push_back(project.cpuPerFrameUs / twoThreads.cpuPerFrameUs);
         allocations.push_back(project.allocationsPerFrame);
-        printf("%4u %12.2f %12.2f %10.3f %10.4f %8llu %5llu->%-5llu %12.2f\n", rep, project.cpuPerFrameUs,
-               reference.cpuPerFrameUs, ratios.back(), project.allocationsPerFrame, project.missed + reference.missed,
+        printf("%4u %11.2f %9.2f %8.3f %9.2f %9.3f %9.4f %7llu %5llu->%-5llu %12.2f\n", rep, project.cpuPerFrameUs,
+               reference.cpuPerFrameUs, ratios.back(), twoThreads.cpuPerFrameUs, handedRatios.back(),
+               project.allocationsPerFrame, project.missed + reference.missed + twoThreads.missed,
                project.queueHighWaterBefore, project.queueHighWaterAfter, project.emulatorPerFrameUs);
         fflush(stdout);
     }
@@ -398,10 +529,13 @@ int main(int argc, char** argv)
         KtBench::PrintSummary("project CPU per frame (us)", projectUs);
         KtBench::PrintSummary("bare recv loop CPU per frame (us)", referenceUs);
         KtBench::PrintSummary("ratio project / bare (target <= 1.5)", ratios);
+        KtBench::PrintSummary("handed loop CPU per frame (us)", handedUs);
+        KtBench::PrintSummary("ratio project / handed loop", handedRatios);
         KtBench::PrintSummary("project allocations per frame", allocations);
         printf("\n");
         PrintThreads("project CPU per frame by thread (us, min median max)", projects);
         PrintThreads("bare loop CPU per frame by thread (us, min median max)", references);
+        PrintThreads("handed loop CPU per frame by thread (us, min median max)", handed);
     }
     KtSafeRelease(&blocks);
     KtSafeRelease(&surfaces);
