@@ -210,4 +210,22 @@ TEST(PublishZmq, PythonSubscriberInAnotherNamespaceWritesTheFramesToNumpy)
     EXPECT_NE(std::string::npos, npy.find("'shape': (" + std::to_string(40 * kPoints) + ",)")) << npy.substr(0, 128);
     std::remove(output.c_str());
 }
+TEST(PublishZmq, AnEndpointThatCannotBeBoundOrAZeroHighWaterMarkIsRefusedAtOnce)
+{
+    const struct
+    {
+        std::vector<std::string> options;
+        int status;
+        const char* message;
+    } cases[] = {{{"--zmq", "bogus://nowhere"}, 1, "cannot publish on bogus://nowhere: "},
+                 {{"--zmq", "tcp://127.0.0.1:5556", "--zmq-hwm", "0"}, 2, "--zmq-hwm"}};
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> args = {KT_TAVIX_PATH, "publish", "127.0.1.1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const SRun run = RunProgram(args);
+        EXPECT_EQ(c.status, run.status) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+    }
+}
 } // namespace
