@@ -1,6 +1,7 @@
 #include "MqttTestSupport.h"
 
 #include <mosquitto.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -58,6 +59,12 @@ bool CTestBroker::Restart()
         return false;
     m_ready = _Start();
     return m_ready;
+}
+
+void CTestBroker::Pause(bool paused)
+{
+    if (m_program)
+        m_program->Signal(paused ? SIGSTOP : SIGCONT);
 }
 
 CTestSubscriber::CTestSubscriber()

@@ -39,6 +39,9 @@ public:
     bool Ready() const { return m_ready; }
     // Stops it and starts it again with the same settings (retained messages are lost).
     bool Restart();
+    // Stops the broker's process where it is (it reads nothing, its connections stay open),
+    // or lets it go on.
+    void Pause(bool paused);
     std::string Log() const { return m_program ? m_program->Log() : ""; }
 
 private:

@@ -120,6 +120,12 @@ int CBackground::Stop(int signal)
     return Wait();
 }
 
+void CBackground::Signal(int signal)
+{
+    if (m_pid > 0)
+        kill(m_pid, signal);
+}
+
 int CBackground::Wait()
 {
     if (m_pid <= 0)

@@ -42,6 +42,8 @@ public:
     // Sends signal and waits up to 10 s for the end; the exit status, or -1 when the
     // program did not exit by itself in time.
     int Stop(int signal);
+    // Sends signal without waiting (SIGSTOP and SIGCONT, for instance).
+    void Signal(int signal);
     // Waits up to 10 s for the program to end; its exit status, or -1.
     int Wait();
     // Waits up to 10 s until the log holds text.

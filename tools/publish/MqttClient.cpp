@@ -47,6 +47,7 @@ bool CMqttClient::Start(const SMqttSettings& settings, std::string& error)
     const int port = settings.port ? settings.port : tls ? 8883 : 1883;
     m_broker = settings.host + ":" + std::to_string(port);
     const std::string clientId = settings.clientId.empty() ? DefaultClientId() : settings.clientId;
+    m_maxQueuedQos0 = settings.maxQueuedQos0;
     m_client = mosquitto_new(clientId.c_str(), true, this);
     if (!m_client)
     {
@@ -112,8 +113,19 @@ bool CMqttClient::Publish(const std::string& topic, const std::string& payload, 
 {
     int result = MOSQ_ERR_SUCCESS;
     if (qos == 0)
-        result = mosquitto_publish(m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                                   0, retain);
+    {
+        if (m_queuedQos0.load(std::memory_order_relaxed) >= m_maxQueuedQos0)
+            result = MOSQ_ERR_NOMEM;
+        else
+        {
+            // Counted before the call: the network thread may write it, and count it down, at once.
+            ++m_queuedQos0;
+            result = mosquitto_publish(m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                       payload.data(), 0, retain);
+            if (result != MOSQ_ERR_SUCCESS)
+                --m_queuedQos0;
+        }
+    }
     else
     {
         // Held across the call, so that an acknowledgement cannot come before its id is noted.
@@ -164,6 +176,8 @@ void CMqttClient::_OnDisconnect(mosquitto*, void* self, int code)
 {
     CMqttClient& client = *static_cast<CMqttClient*>(self);
     const bool wasConnected = client.m_connected.exchange(false);
+    // The client discards what it had not written; those messages are reported nowhere.
+    client.m_queuedQos0 = 0;
     {
         // Messages not acknowledged go out again after the reconnection; nobody waits for them now.
         std::lock_guard<std::mutex> lock(client.m_unackedMutex);
@@ -182,7 +196,12 @@ void CMqttClient::_OnPublish(mosquitto*, void* self, int messageId)
     CMqttClient& client = *static_cast<CMqttClient*>(self);
     std::lock_guard<std::mutex> lock(client.m_unackedMutex);
     // Quality 0 messages are reported too, once written; their ids were never noted.
-    if (client.m_unacked.erase(messageId) && client.m_unacked.empty())
+    if (!client.m_unacked.erase(messageId))
+    {
+        if (client.m_queuedQos0 > 0)
+            --client.m_queuedQos0;
+    }
+    else if (client.m_unacked.empty())
         client.m_acked.notify_all();
 }
 

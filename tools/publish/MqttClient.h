@@ -30,6 +30,9 @@ struct SMqttSettings
     int keepAliveSeconds = 30;
     int retryMinSeconds = 1;  // first delay before a reconnection
     int retryMaxSeconds = 30; // longest delay
+    // Quality 0 messages handed to the client and not yet written to the socket: more are
+    // dropped and counted, so that a broker that reads slowly cannot take all memory.
+    int64_t maxQueuedQos0 = 50000;
 };
 
 // Thread safety: Publish and Subscribe from any thread. The callbacks run on the network
@@ -65,7 +68,7 @@ public:
     bool IsConnected() const { return m_connected; }
     // Connections made since Start (1 after the first).
     uint64_t GetConnections() const { return m_connections; }
-    // Messages refused by Publish since Start.
+    // Messages refused by Publish since Start (no connection, or too many waiting).
     uint64_t GetPublishFailures() const { return m_publishFailures; }
 
 private:
@@ -84,6 +87,8 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<uint64_t> m_connections{0};
     std::atomic<uint64_t> m_publishFailures{0};
+    int64_t m_maxQueuedQos0 = 0;
+    std::atomic<int64_t> m_queuedQos0{0}; // quality 0 messages not yet written
     std::string m_lastFailure; // the last failed attempt as told; network thread only
     bool m_started = false;
     std::mutex m_unackedMutex; // guards m_unacked
