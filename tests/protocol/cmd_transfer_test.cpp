@@ -118,7 +118,8 @@ protected:
         KtSafeRelease(&m_pool);
     }
 
-    // Starts an emulator on address and opens a channel of protocolVersion to it.
+    // Starts an emulator on address and opens a channel of protocolVersion to it; a test
+    // wraps it in ASSERT_NO_FATAL_FAILURE, so that a failure here ends the test.
     void Open(const std::string& address, unsigned int protocolVersion = 3)
     {
         m_address = address;
@@ -166,7 +167,7 @@ class CmdTransferExchangeTest : public CmdTransferTest, public ::testing::WithPa
 TEST_P(CmdTransferExchangeTest, DeliversTheCommandsPacketsAndReturnsItsStatus)
 {
     const unsigned int version = GetParam();
-    Open("127.32.1." + std::to_string(version), version);
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.1." + std::to_string(version), version));
     SSimScript script;
     script.replyPayload = {0xAA};
     script.dataPackets.resize(2);
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Tracking, CmdTransferExchangeTest, ::testing::Values(3u
 
 TEST_F(CmdTransferTest, SensorStatusCodesAreTheResult)
 {
-    Open("127.32.2.1");
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.2.1"));
     SSimScript refused;
     refused.statusCode = 5;
     m_sensor->SetScript(eCmdGetFrameRate, refused);
@@ -238,7 +239,7 @@ TEST_F(CmdTransferTest, SensorStatusCodesAreTheResult)
 
 TEST_F(CmdTransferTest, UnknownCommandSendsNothing)
 {
-    Open("127.32.2.2");
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.2.2"));
     EXPECT_EQ(Send(static_cast<EKtTavixDeviceCmd>(64)), KT_E_UNKNOWN_COMMAND);
     EXPECT_EQ(Send(static_cast<EKtTavixDeviceCmd>(1000)), KT_E_UNKNOWN_COMMAND);
     ASSERT_EQ(Send(eCmdGetFrameRate), KT_OK);
@@ -251,7 +252,7 @@ TEST_F(CmdTransferTest, UnknownCommandSendsNothing)
 // next command, nor be delivered to it.
 TEST_F(CmdTransferTest, LateAnswerOfTimedOutCommandIsNotTakenForTheNext)
 {
-    Open("127.32.2.3");
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.2.3"));
     SSimScript silent;
     silent.silent = true;
     m_sensor->SetDefaultScript(silent);
@@ -282,7 +283,7 @@ TEST_F(CmdTransferTest, LateAnswerOfTimedOutCommandIsNotTakenForTheNext)
 
 TEST_F(CmdTransferTest, EachAnswerEndsItsOwnWaitOnly)
 {
-    Open("127.32.2.4");
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.2.4"));
     // Answers that arrive before the sender waits must still end the wait at once; a lost
     // one would end in a time-out.
     for (int i = 0; i < 100; ++i)
@@ -297,7 +298,7 @@ TEST_F(CmdTransferTest, EachAnswerEndsItsOwnWaitOnly)
 // Every packet restarts the time-out: a command whose packets keep coming outlives it.
 TEST_F(CmdTransferTest, PacketsKeepALongCommandAlive)
 {
-    Open("127.32.2.11");
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.2.11"));
     m_sensor->SetHandler(6, 17, 2, [](CSimSensor& sensor, const SSimFrame& request) {
         const unsigned int id = request.command.uniqueId;
         sensor.SendFrame(SKtCommand(6, 17, 6, id), {});
@@ -321,7 +322,7 @@ class CmdTransferBrokenTest : public CmdTransferTest, public ::testing::WithPara
 
 TEST_P(CmdTransferBrokenTest, WaitEndsAtOnceAndReconnectRestoresSending)
 {
-    Open("127.32.3." + std::to_string(1 + GetParam()));
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.3." + std::to_string(1 + GetParam())));
     SSimScript cut;
     cut.dropAfterBytes = GetParam();
     m_sensor->SetScript(eCmdGetFrameRate, cut);
@@ -352,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(CutPoints, CmdTransferBrokenTest, ::testing::Values(0, 
 
 TEST_F(CmdTransferTest, ReconnectOnlyWhenBrokenAndReportsFailure)
 {
-    Open("127.32.2.5");
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.2.5"));
     EXPECT_EQ(m_channel->ReConnect(), KT_OK);
     EXPECT_EQ(m_sensor->ConnectionCount(), 1u);
 
@@ -380,7 +381,7 @@ TEST_F(CmdTransferTest, CreationFailsWithoutSensor)
 
 TEST_F(CmdTransferTest, ReceiveAllModeDeliversEveryPacket)
 {
-    Open("127.32.2.7");
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.2.7"));
     const Bytes result(100, 0x42);
     ASSERT_TRUE(m_sensor->SendFrame(SKtCommand(5, 6, 4, 9), result));
     Flush();
@@ -408,7 +409,7 @@ TEST_F(CmdTransferTest, ReceiveAllModeDeliversEveryPacket)
 
 TEST_F(CmdTransferTest, UnparsablePacketIsLoggedAndDropped)
 {
-    Open("127.32.2.8");
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.2.8"));
     m_channel->SwitchRecvMode(true);
     Bytes frame;
     CKtPackageParser::AppendFrame(SKtCommand(5, 6, 4, 1), "abcd", 4, frame);
@@ -434,7 +435,7 @@ Bytes State(uint32_t kind, uint32_t subKind, uint32_t value)
 
 TEST_F(CmdTransferTest, StateReportsLogAndNotifyByTable)
 {
-    Open("127.32.2.9");
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.2.9"));
     const SStateCase cases[] = {
         {State(1, 0, 1), "Device %p: Comming", eDeviceComing},
         {State(1, 0, 2), "Device %p: Reconnect", eDeviceReconnecting},
@@ -477,7 +478,7 @@ TEST_F(CmdTransferTest, StateReportsLogAndNotifyByTable)
 
 TEST_F(CmdTransferTest, ExceptionReportsShowTheBytesPresent)
 {
-    Open("127.32.2.10");
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.2.10"));
     struct SCase
     {
         Bytes payload;
