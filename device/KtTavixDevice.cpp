@@ -285,6 +285,13 @@ unsigned int CKtTavixDevice::Release()
     return 0;
 }
 
+void CKtTavixDevice::_ReleaseHold()
+{
+    // Inside the delivery a last release only marks the device; the delivery deletes it.
+    if (m_refCount.fetch_sub(1) == 1)
+        m_releasedInCallback = true;
+}
+
 bool CKtTavixDevice::_HoldForDelivery()
 {
     // A host thread's last release must not destroy the device while this thread is inside
@@ -574,7 +581,7 @@ bool CKtTavixDevice::_DeliverNotify(EKtDeviceWorkStatus status)
             LogCurrentException(this, "notify");
         }
         if (held)
-            Release();
+            _ReleaseHold();
     }
     if (!m_releasedInCallback || _OnCallbackThread())
         return true;
@@ -605,7 +612,7 @@ int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& pa
             LogCurrentException(this, "packet");
         }
         if (held)
-            Release();
+            _ReleaseHold();
     }
     if (m_releasedInCallback && !_OnCallbackThread())
         delete this;

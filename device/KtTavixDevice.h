@@ -262,10 +262,12 @@ private:
     CKtTavixCmdTransfer* _AcquireChannel();
     // Takes the channel away, shuts it down and releases it.
     void _ShutdownChannel();
-    // True while this thread delivers one of this device's packets or statuses.
     // Takes a reference for one delivery on the receive thread unless the device is being
     // destroyed; released inside the delivery scope, so a last release defers the delete.
     bool _HoldForDelivery();
+    // Gives that reference back; called inside the delivery scope only.
+    void _ReleaseHold();
+    // True while this thread delivers one of this device's packets or statuses.
     bool _OnCallbackThread() const;
     // KT_E_CALLBACK_THREAD for a command issued from a callback (KT_E_BROKEN when the
     // device has no channel), else 0.

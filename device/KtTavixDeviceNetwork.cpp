@@ -255,7 +255,7 @@ int CKtTavixDevice::OnCmdGetNetWorkInfo(SKtProcFunParam* param)
         return result;
     // The sensor sends A, C, B, D, E, F; the record keeps them as A, B, C, D, E, F.
     CKtByteReader reader(param->data, kNetworkRecordBytes);
-    unsigned char wordA[4], wordC[4], fieldB[6], fieldD[6], wordE[4], fieldF[6];
+    unsigned char wordA[4] = {}, wordC[4] = {}, fieldB[6] = {}, fieldD[6] = {}, wordE[4] = {}, fieldF[6] = {};
     reader.ReadBytes(wordA, sizeof(wordA));
     reader.ReadBytes(wordC, sizeof(wordC));
     reader.ReadBytes(fieldB, sizeof(fieldB));

@@ -34,8 +34,11 @@ public:
     {
         if (data && count)
         {
-            const unsigned char* bytes = static_cast<const unsigned char*>(data);
-            m_out.insert(m_out.end(), bytes, bytes + count);
+            // resize + memcpy: GCC 12 at -O3 wrongly warns of overflow in a ranged insert
+            // of a few bytes.
+            const size_t at = m_out.size();
+            m_out.resize(at + count);
+            std::memcpy(m_out.data() + at, data, count);
         }
         return *this;
     }

@@ -149,7 +149,7 @@ bool CKtDetect3DModelObjectResult::_Read2D(CKtByteReader& reader, SKt3DObjectInf
     info.rightPoints.resize(pairCount);
     for (unsigned int k = 0; k < pairCount; ++k)
     {
-        double pair[4];
+        double pair[4] = {};
         reader.Read(pair);
         info.leftPoints[k].x = Truncated(pair[0]);
         info.leftPoints[k].y = Truncated(pair[1]);
