@@ -89,6 +89,8 @@ TEST(ResultQueue, EachResultWakesATakerThatStartsWaitingJustAsItLands)
     for (unsigned long long i = pushed + 1; i < kResults; ++i)
         KtSafeRelease(&results[i]);
     EXPECT_TRUE(inOrder);
+    // Wake ends the takes waiting now: the taker of the last result must be back in one.
+    EXPECT_TRUE(WaitUntil([&] { return queue.Sleepers() == kTakers; }));
     queue.Wake(KT_E_STREAM_STOPPED);
     for (std::future<int>& taker : takers)
     {
