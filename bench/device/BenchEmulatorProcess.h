@@ -178,14 +178,14 @@ private:
     };
     struct SSensor
     {
-        SSensor(const std::string& address, const SEmulatedSensors& spec, CSimStreamPool* pool)
-            : sensor(address), source(spec.points, false)
+        SSensor(const std::string& address, const SEmulatedSensors& sensors, CSimStreamPool* pool)
+            : sensor(address), source(sensors.points, false)
         {
             SSimDeviceConfig config;
             config.clockVariant = 2;
-            config.ticksPerFrame = static_cast<uint32_t>(1e6 / spec.framesPerSecond);
-            config.framesPerSecond = spec.framesPerSecond;
-            config.streamFrameLimit = spec.frames;
+            config.ticksPerFrame = static_cast<uint32_t>(1e6 / sensors.framesPerSecond);
+            config.framesPerSecond = sensors.framesPerSecond;
+            config.streamFrameLimit = sensors.frames;
             config.streamPool = pool;
             device.reset(new CSimDevice(sensor, config, &source));
             device->Install();

@@ -107,14 +107,14 @@ SScaleRun Measure(KtBench::CEmulatorProcess& emulator, unsigned int sensors, uns
                   double seconds, IKtSurfacePool* surfaces, IKtRandomMemBlockPool* blocks)
 {
     SScaleRun result;
-    KtBench::SEmulatedSensors spec = {};
-    _ktstrcpy(spec.firstAddress, sizeof spec.firstAddress, c_firstAddress);
-    spec.count = sensors;
-    spec.points = kPoints;
-    spec.framesPerSecond = kFramesPerSecond;
-    spec.frames = static_cast<uint64_t>(seconds * kFramesPerSecond);
-    spec.streamThreads = streamThreads;
-    if (!emulator.Start(spec))
+    KtBench::SEmulatedSensors emulated = {};
+    _ktstrcpy(emulated.firstAddress, sizeof emulated.firstAddress, c_firstAddress);
+    emulated.count = sensors;
+    emulated.points = kPoints;
+    emulated.framesPerSecond = kFramesPerSecond;
+    emulated.frames = static_cast<uint64_t>(seconds * kFramesPerSecond);
+    emulated.streamThreads = streamThreads;
+    if (!emulator.Start(emulated))
         return result;
     std::vector<std::unique_ptr<SSensorRun>> runs;
     std::vector<std::thread> hosts;
@@ -122,7 +122,7 @@ SScaleRun Measure(KtBench::CEmulatorProcess& emulator, unsigned int sensors, uns
     for (unsigned int i = 0; i < sensors; ++i)
     {
         runs.emplace_back(new SSensorRun);
-        hosts.emplace_back(Host, std::ref(*runs.back()), AddressOf(i), spec.frames, surfaces, blocks, std::ref(ready));
+        hosts.emplace_back(Host, std::ref(*runs.back()), AddressOf(i), emulated.frames, surfaces, blocks, std::ref(ready));
     }
     // The window opens when every stream runs and closes when the first host has all its
     // frames, so that every sensor streams throughout it.
@@ -142,7 +142,7 @@ SScaleRun Measure(KtBench::CEmulatorProcess& emulator, unsigned int sensors, uns
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (const std::unique_ptr<SSensorRun>& run : runs)
-            anyDone = anyDone || run->received >= spec.frames;
+            anyDone = anyDone || run->received >= emulated.frames;
     }
     const double cpuAfter = CpuMicroseconds();
     const double wall = std::chrono::duration<double, std::micro>(Clock::now() - wallBefore).count();
