@@ -116,13 +116,7 @@ void CSimReplay::_OnStream(CSimSensor& sensor, const SSimFrame& request)
 void CSimReplay::_StartPlayback()
 {
     std::lock_guard<std::mutex> threadLock(m_threadLock);
-    {
-        std::lock_guard<std::mutex> lock(m_stateLock);
-        m_stopRequested = true;
-    }
-    m_stateChanged.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    _EndThread();
     {
         std::lock_guard<std::mutex> lock(m_stateLock);
         m_stopRequested = false;
@@ -135,6 +129,11 @@ void CSimReplay::_StartPlayback()
 void CSimReplay::_StopPlayback()
 {
     std::lock_guard<std::mutex> threadLock(m_threadLock);
+    _EndThread();
+}
+
+void CSimReplay::_EndThread()
+{
     {
         std::lock_guard<std::mutex> lock(m_stateLock);
         m_stopRequested = true;

@@ -53,6 +53,8 @@ private:
     void _OnStream(CSimSensor& sensor, const SSimFrame& request);
     void _StartPlayback();
     void _StopPlayback();
+    // Asks the playback thread to stop and joins it; m_threadLock held.
+    void _EndThread();
     void _Play();
     // Sleeps until deadline; false when the playback is being stopped.
     bool _SleepUntil(std::chrono::steady_clock::time_point deadline);
