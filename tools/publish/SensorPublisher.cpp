@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "tools/cli/ParameterTable.h"
 #include "tools/cli/ResultDescription.h"
@@ -96,7 +97,23 @@ CSensorPublisher::~CSensorPublisher()
 
 void CSensorPublisher::Start()
 {
-    m_thread = std::thread([this] { _Run(); });
+    m_thread = std::thread([this] {
+        // A failure of one sensor's session (out of memory, say) ends that session only.
+        try
+        {
+            _Run();
+        }
+        catch (const std::exception& error)
+        {
+            std::fprintf(stderr, "tavix: the session of the sensor at %s ended: %s\n", GetAddress().c_str(),
+                         error.what());
+        }
+        catch (...)
+        {
+            std::fprintf(stderr, "tavix: the session of the sensor at %s ended by an unknown error\n",
+                         GetAddress().c_str());
+        }
+    });
 }
 
 void CSensorPublisher::Stop()
