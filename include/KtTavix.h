@@ -3,6 +3,7 @@
 #define KT_TAVIX_H
 
 #include "KtExport.h"
+#include "KtVersion.h"
 #include "KtUnknown.h"
 #include "KtResultCodes.h"
 #include "KtCommon.h"

@@ -21,6 +21,8 @@ from ._core import (DataArea, DetectObject, DetectType, DeviceInfo, Frame, Layou
 from ._sim import Simulator as _CoreSimulator
 from .errors import ConnectionError, Error, SensorError, StreamingError, TimeoutError
 
+__version__: str = _core.__version__
+
 __all__ = [
     "ConnectionError", "DataArea", "DetectObject", "DetectType", "Device", "DeviceInfo", "Error", "Frame", "FrameCopy",
     "Layout", "NetworkSettings", "Params", "ResultCode", "SensorError", "Simulator", "Stream", "StreamingError",

@@ -14,6 +14,7 @@ from ._sim import Simulator as _CoreSimulator
 from .errors import (ConnectionError as ConnectionError, Error as Error, SensorError as SensorError,
                      StreamingError as StreamingError, TimeoutError as TimeoutError)
 
+__version__: str
 __all__: list
 
 class Params:

@@ -6,6 +6,8 @@ from typing import Dict, List, Optional, Tuple, Union
 import numpy
 import numpy.typing
 
+__version__: str
+
 class ResultCode(enum.IntEnum):
     KT_OK: int
     KT_E_ARGUMENT: int

@@ -6,6 +6,7 @@
 PYBIND11_MODULE(_core, module)
 {
     module.doc() = "Binding of libKtTavixDevice; use the kttavix package, which builds on it.";
+    module.attr("__version__") = KT_PROJECT_VERSION;
     BindErrors(module);
     BindDiscovery(module);
     BindFrames(module);

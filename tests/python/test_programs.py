@@ -1,6 +1,7 @@
 """The module against the tavix-sim program, and the module as `cmake --install` puts it."""
 
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -58,6 +59,15 @@ def test_the_installed_module_imports_and_uses_the_installed_library():
         assert result.returncode == 0, result.stderr
         module_file, library = result.stdout.split()
         assert module_file.startswith(prefix) and library.startswith(prefix)
+
+
+def test_the_module_has_the_version_the_programs_report():
+    if not os.path.exists(tavix_sim_path()):
+        pytest.skip("tavix-sim is not built")
+    assert re.fullmatch(r"\d+\.\d+\.\d+", kttavix.__version__)
+    lines = subprocess.run([tavix_sim_path(), "--version"], capture_output=True, text=True, check=True,
+                           timeout=30).stdout.splitlines()
+    assert lines[:2] == [f"tavix-sim {kttavix.__version__}", f"libKtTavixDevice {kttavix.__version__}"]
 
 
 EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "python")

@@ -1,14 +1,17 @@
 // tavix: finds, inspects, configures and streams laser vision sensors from the shell.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "KtTavix.h"
+#include "tools/cli/BashCompletion.h"
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
+#include "tools/version/ToolVersion.h"
 
 namespace
 {
@@ -44,6 +47,7 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
     int verbosity = 0;
     app.add_flag("-v,--verbose", verbosity, "log the library's information lines (twice: debug lines)");
+    app.set_version_flag("--version", VersionText("tavix"), "print the versions of tavix and of the library, and exit");
 
     std::vector<std::pair<CLI::App*, CommandRunner>> commands;
     for (const SCommand& row : CommandTable())
@@ -56,6 +60,12 @@ int main(int argc, char** argv)
     }
     // After the subcommands, which would otherwise start with a copy of it.
     app.footer(kExitStatusHelp);
+    // The build writes the installed completion script with this; users never need it.
+    if (argc == 2 && std::strcmp(argv[1], "--bash-completion") == 0)
+    {
+        std::fputs(BashCompletion(app, "tavix").c_str(), stdout);
+        return kExitSuccess;
+    }
 
     const char* word = CommandWord(argc, argv);
     if (word && !IsCommand(word))

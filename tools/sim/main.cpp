@@ -11,6 +11,7 @@
 
 #include "tools/sim/lib/SimEmulator.h"
 #include "tools/sim/lib/SimReplay.h"
+#include "tools/version/ToolVersion.h"
 
 namespace
 {
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_flag("--max", replay.asFastAsPossible, "with --replay: send the packets as fast as the host takes them");
     app.add_flag("--loop", replay.loop, "with --replay: start again at the first packet after the last");
+    app.set_version_flag("--version", VersionText("tavix-sim"), "print the versions of tavix-sim and of the library, and exit");
     CLI11_PARSE(app, argc, argv);
     config.images = !noImages;
     config.discovery = !noDiscovery;

@@ -1,0 +1,40 @@
+# Writes the manual page OUTPUT of PROGRAM (path) with help2man from its --help, named NAME,
+# described by DESCRIPTION and versioned VERSION (not its --version, which names the build). With COMMANDS set, a COMMANDS section
+# follows with the --help of each subcommand that PROGRAM --help lists.
+set(include_file ${OUTPUT}.h2m)
+set(include_option)
+if(COMMANDS)
+  set(include_option --include=${include_file})
+  file(WRITE ${include_file} "")
+  execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} --help failed")
+  endif()
+  string(REGEX MATCH "\nSubcommands:\n.*" listing "${help}")
+  string(REGEX MATCHALL "\n  [a-z][a-z-]*" names "${listing}")
+  file(APPEND ${include_file} "[COMMANDS]\n")
+  foreach(name ${names})
+    string(STRIP "${name}" name)
+    execute_process(COMMAND ${PROGRAM} ${name} --help OUTPUT_VARIABLE text RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${PROGRAM} ${name} --help failed")
+    endif()
+    # Shown as it is printed: backslashes and line-leading dots and quotes are roff's.
+    string(REPLACE "\\" "\\e" text "${text}")
+    string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
+    string(REGEX REPLACE "Usage: [^ ]*/" "Usage: " text "${text}")
+    file(APPEND ${include_file} ".SS ${NAME} ${name}\n.nf\n${text}.fi\n")
+  endforeach()
+endif()
+execute_process(COMMAND ${HELP2MAN} --no-info --section=1 --name=${DESCRIPTION} --version-string=${VERSION}
+                        ${include_option} --output=${OUTPUT}.new ${PROGRAM}
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "help2man failed for ${PROGRAM}")
+endif()
+# help2man names the program by the path it ran; the page names it as installed.
+file(READ ${OUTPUT}.new page)
+get_filename_component(directory ${PROGRAM} DIRECTORY)
+string(REPLACE "${directory}/" "" page "${page}")
+file(WRITE ${OUTPUT} "${page}")
+file(REMOVE ${OUTPUT}.new ${include_file})
