@@ -172,6 +172,8 @@ TEST(Programs, FailuresAndUsageErrorsNameTheFaultOnOneLineWithTheirStatus)
         {{"info", "no-such-sensor.invalid"}, 1, "cannot find the IPv4 address of \"no-such-sensor.invalid\""},
         {{"bogus"}, 2, "unknown command \"bogus\"; the commands are list, info, get, set, stream, snapshot"},
         {{}, 2, "a command is needed: list, info"},
+        {{"--foo"}, 2, "unknown option \"--foo\" (tavix --help)"},
+        {{"-v", "--foo=1", "info"}, 2, "unknown option \"--foo=1\""},
         {{"info"}, 2, "info: ADDRESS is required"},
         {{"get", LoopbackAddress("5.9"), "no-such-parameter"}, 2, "no parameter named \"no-such-parameter\""},
         {{"get", LoopbackAddress("5.9"), "acc"}, 2, "parameter acc can only be set"},
@@ -349,6 +351,42 @@ TEST(Programs, SnapshotWritesTheImagePairAsPng)
         EXPECT_EQ(width, 1280u) << path;
         EXPECT_GT(height, 0u) << path;
         std::remove(path.c_str());
+    }
+}
+
+TEST(Programs, ImageFilesAreWrittenInTheFormatTheirNameSaysOrRefused)
+{
+    CSimProcess sim(LoopbackAddress("80.1"), {"--fps", "200"});
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    const std::string jpegMagic = "\xff\xd8\xff";
+    const std::string range = TempPath("range.JPG");
+    SRun run = Tavix({"stream", LoopbackAddress("80.1"), "--frames", "5", "--range-image", range});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(range).compare(0, 3, jpegMagic), 0) << "a .JPG range image is JPEG";
+    const std::string left = TempPath("left.jpeg");
+    const std::string right = TempPath("right.png");
+    run = Tavix({"snapshot", LoopbackAddress("80.1"), "--left", left, "--right", right});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(left).compare(0, 3, jpegMagic), 0);
+    unsigned int width = 0;
+    unsigned int height = 0;
+    EXPECT_TRUE(PngSize(ReadFile(right), width, height));
+    for (const std::string& path : {range, left, right})
+        std::remove(path.c_str());
+
+    // Another extension is refused before the sensor is asked anything.
+    const std::string bitmap = TempPath("range.bmp");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"stream", LoopbackAddress("80.1"), "--frames", "5", "--range-image", bitmap},
+          std::vector<std::string>{"snapshot", LoopbackAddress("80.1"), "--left", bitmap, "--right", right}})
+    {
+        run = Tavix(args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("cannot tell the image format of " + bitmap + ": name it .png, .jpg or .jpeg"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(std::ifstream(bitmap).good());
+        EXPECT_EQ(run.out, "");
     }
 }
 

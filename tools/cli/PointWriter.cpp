@@ -1,9 +1,9 @@
 #include "tools/cli/PointWriter.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "tools/cli/ImageFile.h"
 
 namespace
 {
@@ -34,12 +34,7 @@ CPointWriter::~CPointWriter()
 
 bool CPointWriter::FormatFromPath(const std::string& path, EFormat& format)
 {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return false;
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = LowerExtension(path);
     if (extension == "ply")
         format = ePly;
     else if (extension == "csv")

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/cli/ImageFile.h"
+
 void CRangeImage::AddProfile(const SKtNL3DPosition* points, int count)
 {
     if (m_rowStart.size() >= kMaxRows)
@@ -70,9 +72,7 @@ bool CRangeImage::Save(const std::string& path, IKtSurfacePool* pool, std::strin
         error = m_rowStart.empty() ? "no frames for the range image" : "no surface for the range image";
         return false;
     }
-    const bool saved = KtImageUtils::SaveImage(path.c_str(), surface, nullptr);
+    const bool saved = WriteImageFile(path, surface, error);
     KtSafeRelease(&surface);
-    if (!saved)
-        error = "cannot write " + path;
     return saved;
 }

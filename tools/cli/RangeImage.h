@@ -29,7 +29,7 @@ public:
     // Renders the rows into a new grey surface from pool; one reference for the caller,
     // null when there are no rows or no surface.
     IKtSurface* Render(IKtSurfacePool* pool) const;
-    // Renders and writes the image to path as PNG; false with error set on failure.
+    // Renders and writes the image to path as PNG or JPEG by its name; false with error set on failure.
     bool Save(const std::string& path, IKtSurfacePool* pool, std::string& error) const;
 
 private:

@@ -4,6 +4,7 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
+#include "tools/cli/ImageFile.h"
 #include "tools/cli/ResultText.h"
 
 namespace
@@ -41,8 +42,9 @@ int RunSnapshot(const SSnapshotOptions& options)
         {
             if (image.path.empty())
                 continue;
-            if (!KtImageUtils::SaveImage(image.path.c_str(), image.surface, nullptr))
-                status = ReportError("cannot write " + image.path);
+            std::string error;
+            if (!WriteImageFile(image.path, image.surface, error))
+                status = ReportError(error);
             else
                 std::printf("%s: %u x %u at (%d, %d)\n", image.path.c_str(), image.surface->GetWidth(),
                             image.surface->GetHeight(), image.surface->GetOrigin().x, image.surface->GetOrigin().y);
@@ -58,8 +60,14 @@ CommandRunner SetupSnapshotCommand(CLI::App& command)
 {
     auto options = std::make_shared<SSnapshotOptions>();
     AddSensorArguments(command, options->session);
-    command.add_option("--left", options->left, "write the left image to this PNG")->required();
-    command.add_option("--right", options->right, "write the right image to this PNG")->required();
+    command.add_option("--left", options->left, "write the left image to this file (.png or .jpg)")->required();
+    command.add_option("--right", options->right, "write the right image to this file (.png or .jpg)")->required();
     AddDurationOption(command, "--timeout", options->timeout, "how long to wait for the images");
-    return [options] { return RunSnapshot(*options); };
+    return [options] {
+        std::string error;
+        for (const std::string* path : {&options->left, &options->right})
+            if (!CheckImagePath(*path, error))
+                return ReportUsage(error);
+        return RunSnapshot(*options);
+    };
 }

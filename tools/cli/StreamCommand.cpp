@@ -12,6 +12,7 @@
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
 #include "tools/cli/HealthText.h"
+#include "tools/cli/ImageFile.h"
 #include "tools/cli/RecordingSource.h"
 #include "tools/cli/ResultDescription.h"
 #include "tools/cli/PointWriter.h"
@@ -106,6 +107,9 @@ public:
         // The range image is written at the end; a path that cannot be written fails now.
         if (!m_options.rangeImage.empty())
         {
+            std::string error;
+            if (!CheckImagePath(m_options.rangeImage, error))
+                return ReportUsage(error);
             FILE* probe = std::fopen(m_options.rangeImage.c_str(), "wb");
             if (!probe)
                 return ReportError("cannot create " + m_options.rangeImage + ": " + std::strerror(errno));
@@ -350,7 +354,7 @@ CommandRunner SetupStreamCommand(CLI::App& command)
                     "in the points file (0: profiles on top of each other)")
         ->check(CLI::Range(0.0, 1000.0))
         ->capture_default_str();
-    command.add_option("--range-image", options->rangeImage, "write the profiles stacked as a height map PNG");
+    command.add_option("--range-image", options->rangeImage, "write the profiles stacked as a height map (.png or .jpg)");
     AddDurationOption(command, "--timeout", options->timeout, "give up when no frame arrives for this long");
     command.add_flag_function(
         "--no-progress", [options](std::int64_t) { options->progress = false; }, "no live line on a terminal");

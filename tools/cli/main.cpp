@@ -32,6 +32,27 @@ const char* CommandWord(int argc, char** argv)
     return nullptr;
 }
 
+// The first argument before the command word that is no option of tavix itself, or null.
+const char* UnknownTopOption(const CLI::App& app, int argc, char** argv)
+{
+    for (int i = 1; i < argc && argv[i][0] == '-'; ++i)
+    {
+        const std::string argument = argv[i];
+        const std::string name = argument.substr(0, argument.find('='));
+        bool known = name.size() > 1 && app.get_option_no_throw(name) != nullptr;
+        // Short flags may come together: -vv.
+        if (!known && name.size() > 2 && name[1] != '-')
+        {
+            known = true;
+            for (size_t c = 1; c < name.size() && known; ++c)
+                known = app.get_option_no_throw(std::string("-") + name[c]) != nullptr;
+        }
+        if (!known)
+            return argv[i];
+    }
+    return nullptr;
+}
+
 bool IsCommand(const char* word)
 {
     for (const SCommand& row : CommandTable())
@@ -71,6 +92,8 @@ int main(int argc, char** argv)
     if (word && !IsCommand(word))
         return ReportUsage("unknown command \"" + std::string(word) + "\"; the commands are " + CommandNames() +
                            " (tavix --help)");
+    if (const char* option = UnknownTopOption(app, argc, argv))
+        return ReportUsage("unknown option \"" + std::string(option) + "\" (tavix --help)");
     try
     {
         app.parse(argc, argv);
