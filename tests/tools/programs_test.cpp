@@ -220,6 +220,12 @@ TEST(Programs, HelpOfEverySubcommandStatesTheExitStatusesAndGetAndSetListThePara
     const SRun set = Tavix({"set", "--help"});
     EXPECT_NE(set.out.find("\n  acc "), std::string::npos) << set.out;
     EXPECT_NE(set.out.find("expose               exposure mode and value: 2 values"), std::string::npos) << set.out;
+    // Units and meanings where they are known, sensor units where only the sensor knows.
+    for (const char* meaning :
+         {"\n                       mode and value in sensor units; the emulator ignores the mode",
+          "\n                       the sensor's modes: 0 runs freely; the others hold the stream until a trigger comes",
+          "\n                       sensor units; the emulator scales brightness by gain / 100"})
+        EXPECT_NE(set.out.find(meaning), std::string::npos) << meaning << "\n" << set.out;
 }
 
 TEST(Programs, ListAndInfoFindTheEmulatorsByDiscoveryInAPrivateNamespace)
@@ -489,13 +495,23 @@ TEST(Programs, TheEmulatorReportsAndAppliesItsLiveSettings)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("time stamp gaps: 20.000 ms mean, 20.000 ms max"), std::string::npos) << run.out;
 
-    // Any trigger mode but 0 waits for a trigger that never comes: nothing streams.
-    ASSERT_EQ(Tavix({"set", LoopbackAddress("15.1"), "trigger-mode", "1"}).status, 0);
+    // Any trigger mode but 0 waits for a trigger that never comes: nothing streams, and the
+    // time-out says why and how to stream again.
+    ASSERT_EQ(Tavix({"set", LoopbackAddress("15.1"), "trigger-mode", "3"}).status, 0);
     run = Tavix({"stream", LoopbackAddress("15.1"), "--frames", "1", "--timeout", "300ms"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("waiting for a frame failed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tavix: the sensor waits for a trigger (trigger-mode 3); to stream freely: tavix set " +
+                           LoopbackAddress("15.1") + " trigger-mode 0\n"),
+              std::string::npos)
+        << run.err;
     ASSERT_EQ(Tavix({"set", LoopbackAddress("15.1"), "trigger-mode", "0"}).status, 0);
     EXPECT_EQ(Tavix({"stream", LoopbackAddress("15.1"), "--frames", "5"}).status, 0);
+    // A time-out in free-running mode has other causes: no word of triggers then.
+    ASSERT_EQ(Tavix({"set", LoopbackAddress("15.1"), "frame-rate", "1"}).status, 0);
+    run = Tavix({"stream", LoopbackAddress("15.1"), "--frames", "3", "--timeout", "300ms"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.find("trigger"), std::string::npos) << run.err;
 }
 
 TEST(Programs, StreamPrintsEveryResultKindReadablyOrAsJsonLines)

@@ -209,6 +209,29 @@ const std::vector<SParameter> g_parameters = {
      }},
 };
 
+// What the values mean, where the library or the emulator knows it; the sensor defines the
+// rest, so values without a known unit are in sensor units.
+const struct
+{
+    const char* name;
+    const char* meaning;
+} g_meanings[] = {
+    {"expose", "mode and value in sensor units; the emulator ignores the mode and scales brightness by value / 5000"},
+    {"trigger-mode", "the sensor's modes: 0 runs freely; the others hold the stream until a trigger comes "
+                     "(the emulator never sends one: set 0 to stream again)"},
+    {"laser-detect-mode", "the sensor's numbers"},
+    {"camera-gain", "sensor units; the emulator scales brightness by gain / 100"},
+    {"detect-mode", "the sensor's numbers"},
+    {"detect-thres", "sensor units"},
+    {"expose-thres", "type and value in sensor units; the value is sent only with type 0"},
+    {"gap", "sensor units"},
+    {"debug-code", "the sensor's numbers"},
+    {"log-type", "the sensor's numbers"},
+    {"detect-roi", "four fields per image in the sensor's numbers; the first and third place decoded images (x, y)"},
+    {"flash-light", "not supported: always refused"},
+    {"image-quality", "the sensor's numbers; 2 by default"},
+};
+
 struct SValueKind
 {
     char kind;
@@ -287,6 +310,14 @@ std::string ParameterForm(const SParameter& parameter)
     return std::to_string(parameter.count) + " values separated by commas (" + parameter.fields + "), each " + words;
 }
 
+const char* ParameterMeaning(const SParameter& parameter)
+{
+    for (const auto& entry : g_meanings)
+        if (std::strcmp(entry.name, parameter.name) == 0)
+            return entry.meaning;
+    return "";
+}
+
 std::string ParameterHelp(bool writable)
 {
     std::string help = writable ? "Parameters that can be set:\n" : "Parameters that can be read:\n";
@@ -296,6 +327,9 @@ std::string ParameterHelp(bool writable)
             std::string name = parameter.name;
             name.resize(std::max<size_t>(name.size() + 1, 21), ' ');
             help += "  " + name + parameter.description + ": " + ParameterForm(parameter) + "\n";
+            const char* meaning = ParameterMeaning(parameter);
+            if (*meaning)
+                help += std::string(2 + name.size(), ' ') + meaning + "\n";
         }
     help.pop_back();
     return help;

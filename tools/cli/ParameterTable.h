@@ -33,8 +33,11 @@ const std::vector<SParameter>& ParameterTable();
 const SParameter* FindParameter(const std::string& name);
 // The form of the row's value in words: "a whole number from 0 to 65535".
 std::string ParameterForm(const SParameter& parameter);
+// What the row's values mean and their unit where known ("sensor units" where only the
+// sensor knows); empty when there is nothing more to say than the description.
+const char* ParameterMeaning(const SParameter& parameter);
 // A list of the parameters that can be set (writable) or read, one line each with their
-// form, for the foot of a --help.
+// form (and a second with their meaning where known), for the foot of a --help.
 std::string ParameterHelp(bool writable);
 // Parses text by the row's kind and count; false with error set, naming the parameter
 // and its form, when it does not fit.

@@ -85,6 +85,18 @@ int Stop(IKtTavixDevice* device)
     return result == KT_OK ? 0 : ReportFailure("stopping the stream", result);
 }
 
+// After a stream timed out (and stopped): a trigger mode other than 0 holds the stream until
+// a trigger comes, which the user is told with the way back.
+void ExplainTimeOut(IKtTavixDevice* device, const std::string& address)
+{
+    unsigned int mode = 0;
+    if (device->GetTriggerMode(mode) == KT_OK && mode != 0)
+        std::fprintf(stderr,
+                     "tavix: the sensor waits for a trigger (trigger-mode %u); to stream freely: tavix set %s "
+                     "trigger-mode 0\n",
+                     mode, address.c_str());
+}
+
 // What the stream does with each result, whether it comes from a sensor or a recording:
 // the counters, the live line, the points file and the range image.
 class CFrameConsumer
@@ -234,6 +246,7 @@ int RunStream(const SStreamOptions& options)
     const Clock::time_point start = Clock::now();
     Clock::time_point lastFrame = start;
     bool streaming = status == 0;
+    bool timedOut = false;
     SKtStreamStats health{};
     health.size = sizeof health;
     while (streaming && !IsInterrupted() && !consumer.Done())
@@ -255,7 +268,10 @@ int RunStream(const SStreamOptions& options)
                     streaming = false;
                 }
                 else
+                {
                     status = ReportFailure("waiting for a frame", KT_E_TIMEOUT);
+                    timedOut = true;
+                }
                 break;
             }
             continue;
@@ -277,6 +293,8 @@ int RunStream(const SStreamOptions& options)
         const int stopStatus = Stop(device);
         status = status ? status : stopStatus;
     }
+    if (timedOut)
+        ExplainTimeOut(device, options.session.address);
     device->SetNotify(nullptr);
     const unsigned int reports = notify->GetReports();
     KtSafeRelease(&notify);
