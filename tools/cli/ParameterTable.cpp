@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "tools/cli/PrintableText.h"
+
 namespace
 {
 using Values = std::vector<double>;
@@ -256,6 +258,40 @@ const SValueKind& KindOf(const SParameter& parameter)
     return g_kinds[0];
 }
 
+// Whether token is written as the kind's help says: digits, a minus first for signed
+// kinds, and for numbers a decimal point and an exponent. Nothing else (no space, sign
+// "+", hexadecimal, "inf" or NUL byte), so that the value applied is the whole text.
+bool HasNumberForm(const SValueKind& kind, const std::string& token)
+{
+    size_t at = 0;
+    auto digits = [&] {
+        const size_t from = at;
+        while (at < token.size() && token[at] >= '0' && token[at] <= '9')
+            ++at;
+        return at - from;
+    };
+    if (at < token.size() && token[at] == '-' && (kind.kind == 'i' || kind.kind == 'd'))
+        ++at;
+    size_t mantissa = digits();
+    if (kind.kind == 'd')
+    {
+        if (at < token.size() && token[at] == '.')
+        {
+            ++at;
+            mantissa += digits();
+        }
+        if (mantissa > 0 && at < token.size() && (token[at] == 'e' || token[at] == 'E'))
+        {
+            ++at;
+            if (at < token.size() && (token[at] == '-' || token[at] == '+'))
+                ++at;
+            if (digits() == 0)
+                return false;
+        }
+    }
+    return mantissa > 0 && at == token.size();
+}
+
 // Parses one value of the given kind; false when it does not fit.
 bool ParseOne(const SValueKind& kind, const std::string& token, double& value)
 {
@@ -274,7 +310,7 @@ bool ParseOne(const SValueKind& kind, const std::string& token, double& value)
             }
         return false;
     }
-    if (token.empty())
+    if (!HasNumberForm(kind, token))
         return false;
     char* end = nullptr;
     errno = 0;
@@ -352,7 +388,7 @@ bool ParseParameterValue(const SParameter& parameter, const std::string& text, s
     // A trailing comma leaves an empty last value, which getline does not return.
     if (!fits || values.size() != parameter.count || (!text.empty() && text.back() == ','))
     {
-        error = std::string(parameter.name) + " takes " + ParameterForm(parameter) + "; got \"" + text + "\"";
+        error = std::string(parameter.name) + " takes " + ParameterForm(parameter) + "; got \"" + ShortPrintable(text) + "\"";
         values.clear();
         return false;
     }
