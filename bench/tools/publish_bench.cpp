@@ -448,7 +448,7 @@ int main(int argc, char** argv)
     Pin(0, others);
     std::atomic<uint64_t> summaries{0};
     CMqttClient summaryReader;
-    summaryReader.SetHandlers([&summaries](const std::string&, const void*, size_t) { ++summaries; },
+    summaryReader.SetHandlers([&summaries](const std::string&, const void*, size_t, bool) { ++summaries; },
                               [&summaryReader] { summaryReader.Subscribe("tavix/+/summary"); });
     SMqttSettings brokerSettings;
     brokerSettings.host = kBrokerAddress;

@@ -96,10 +96,10 @@ bool CTestSubscriber::Connect(const std::string& host, const std::string& filter
     return m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_connected; });
 }
 
-bool CTestSubscriber::Publish(const std::string& topic, const std::string& payload)
+bool CTestSubscriber::Publish(const std::string& topic, const std::string& payload, bool retain)
 {
     return mosquitto_publish(m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
-                             false) == MOSQ_ERR_SUCCESS;
+                             retain) == MOSQ_ERR_SUCCESS;
 }
 
 bool CTestSubscriber::WaitUntil(const std::function<bool(const std::vector<SMqttMessage>&)>& done,

@@ -70,8 +70,8 @@ public:
     // Connects (waiting up to 5 s) and subscribes to filter; false when that fails.
     bool Connect(const std::string& host, const std::string& filter, const std::string& user = "",
                  const std::string& password = "");
-    // Publishes one message (quality 1).
-    bool Publish(const std::string& topic, const std::string& payload);
+    // Publishes one message (quality 1), kept by the broker when retain is set.
+    bool Publish(const std::string& topic, const std::string& payload, bool retain = false);
     // Waits up to timeout until done holds for the messages so far; true when it does.
     bool WaitUntil(const std::function<bool(const std::vector<SMqttMessage>&)>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));

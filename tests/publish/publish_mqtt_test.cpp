@@ -314,6 +314,39 @@ TEST(PublishMqtt, ASubscriberInAnotherNamespaceSeesEventsAndChangesAParameterThr
     std::remove(config.c_str());
 }
 
+TEST(PublishMqtt, ARetainedChangeIsAnsweredAndNeverApplied)
+{
+    KT_SKIP_WITHOUT_BROKER();
+    CTestNetNamespace ns;
+    KT_SKIP_WITHOUT_NAMESPACE(ns);
+    std::unique_ptr<CTestBroker> broker;
+    std::unique_ptr<CTestSimProgram> sim;
+    std::unique_ptr<CBackground> publish;
+    CTestSubscriber subscriber;
+    bool connected = false;
+    ns.Run([&] {
+        broker.reset(new CTestBroker({"127.0.0.1"}));
+        sim.reset(new CTestSimProgram(KT_TAVIX_SIM_PATH, "127.0.0.5", {"--points", "40", "--no-discovery"}));
+        connected = broker->Ready() && sim->Started() && subscriber.Connect("127.0.0.1", "tavix/#");
+    });
+    ASSERT_TRUE(connected) << broker->Log() << sim->Log();
+    // Kept by the broker before the publisher starts, as a change left behind would be.
+    const std::string topic = "tavix/SIM0001/set/frame-rate";
+    ASSERT_TRUE(subscriber.Publish(topic, "40", true));
+    ns.Run([&] { publish = StartPublish({"127.0.0.5", "--mqtt", "127.0.0.1", "--allow-set", "frame-rate"}, "retained"); });
+    const std::string reply = subscriber.WaitFor(topic + "/result");
+    ASSERT_NE(reply, "") << publish->Log();
+    const SJsonValue refused = Json(reply);
+    ASSERT_NE(refused.Find("ok"), nullptr) << reply;
+    EXPECT_FALSE(refused.Find("ok")->boolean);
+    EXPECT_EQ(Text(refused, "error"), "retained set messages are not applied");
+    EXPECT_EQ(publish->Stop(SIGTERM), 0) << publish->Log();
+    SRun frameRate;
+    ns.Run([&] { frameRate = RunProgram({KT_TAVIX_PATH, "get", "127.0.0.5", "frame-rate"}); });
+    EXPECT_EQ(frameRate.status, 0) << frameRate.err;
+    EXPECT_NE(frameRate.out, "40\n");
+}
+
 TEST(PublishMqtt, CredentialsAreCheckedAndALostBrokerIsRetriedAndToldTheRetainedMessagesAgain)
 {
     KT_SKIP_WITHOUT_BROKER();

@@ -209,7 +209,8 @@ void CMqttClient::_OnMessage(mosquitto*, void* self, const mosquitto_message* me
 {
     CMqttClient& client = *static_cast<CMqttClient*>(self);
     if (client.m_onMessage && message && message->topic)
-        client.m_onMessage(message->topic, message->payload, message->payloadlen > 0 ? message->payloadlen : 0);
+        client.m_onMessage(message->topic, message->payload, message->payloadlen > 0 ? message->payloadlen : 0,
+                           message->retain);
 }
 
 void CMqttClient::_OnLog(mosquitto*, void* self, int level, const char* text)

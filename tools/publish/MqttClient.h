@@ -40,7 +40,9 @@ struct SMqttSettings
 class CMqttClient
 {
 public:
-    using MessageHandler = std::function<void(const std::string& topic, const void* payload, size_t length)>;
+    // retained: the broker kept the message and hands it to every new subscriber.
+    using MessageHandler =
+        std::function<void(const std::string& topic, const void* payload, size_t length, bool retained)>;
     using ConnectHandler = std::function<void()>;
 
     CMqttClient();

@@ -21,8 +21,8 @@ bool CPublisher::Start(const SPublishConfig& config, const std::vector<SSensorPu
     {
         m_mqtt.reset(new CMqttClient);
         m_mqtt->SetHandlers(
-            [this](const std::string& topic, const void* payload, size_t length) {
-                _OnMessage(topic, payload, length);
+            [this](const std::string& topic, const void* payload, size_t length, bool retained) {
+                _OnMessage(topic, payload, length, retained);
             },
             [this] { _OnConnect(); });
         if (!m_mqtt->Start(config.broker, error))
@@ -52,7 +52,7 @@ void CPublisher::_OnConnect()
     m_directory.ForEach([](CSensorPublisher& session) { session.Republish(); });
 }
 
-void CPublisher::_OnMessage(const std::string& topic, const void* payload, size_t length)
+void CPublisher::_OnMessage(const std::string& topic, const void* payload, size_t length, bool retained)
 {
     // <prefix>/<sensor>/set/<name>, the only topics subscribed to.
     const std::string head = m_prefix + "/";
@@ -67,7 +67,10 @@ void CPublisher::_OnMessage(const std::string& topic, const void* payload, size_
     const std::string name = topic.substr(at + middle.size());
     const std::string value = length ? std::string(static_cast<const char*>(payload), length) : std::string();
     const bool found = m_directory.With(sensor, [&](CSensorPublisher& session) {
-        if (session.Allows(name))
+        // A kept change would be applied again at every start of the publisher.
+        if (retained && session.Allows(name))
+            session.RefuseSet(name, value, "retained set messages are not applied");
+        else if (session.Allows(name))
             session.RequestSet(name, value);
         else
         {

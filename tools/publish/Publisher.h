@@ -38,7 +38,7 @@ public:
     uint64_t GetIgnored() const { return m_ignored; }
 
 private:
-    void _OnMessage(const std::string& topic, const void* payload, size_t length);
+    void _OnMessage(const std::string& topic, const void* payload, size_t length, bool retained);
     void _OnConnect();
 
     std::string m_prefix;

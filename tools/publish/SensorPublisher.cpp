@@ -152,11 +152,15 @@ void CSensorPublisher::RequestSet(const std::string& name, const std::string& va
         else
             m_setRequests.push_back({name, value});
     }
-    if (refusal.empty())
-        return;
+    if (!refusal.empty())
+        RefuseSet(name, value, refusal);
+}
+
+void CSensorPublisher::RefuseSet(const std::string& name, const std::string& value, const std::string& reason)
+{
     ++m_setFailed;
     _Publish((std::string(kSetTopic) + "/" + name + "/" + kSetResultTopic).c_str(),
-             SetResultMessage(GetId(), name, Echo(value), false, refusal), 1, false);
+             SetResultMessage(GetId(), name, Echo(value), false, reason), 1, false);
 }
 
 void CSensorPublisher::Republish()

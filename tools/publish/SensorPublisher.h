@@ -56,6 +56,8 @@ public:
     // Queues a change of parameter name (one of the allowed ones) to value; the session
     // applies it between two results and publishes the outcome on the reply topic.
     void RequestSet(const std::string& name, const std::string& value);
+    // Publishes on the reply topic that the change of name to value was refused, and why.
+    void RefuseSet(const std::string& name, const std::string& value, const std::string& reason);
     // Whether name may be set over MQTT.
     bool Allows(const std::string& name) const;
     // Publishes the retained description and state again and subscribes to the set
