@@ -72,7 +72,10 @@ TEST(PublishConfig, TheFileFillsWhatTheCommandLineLeftAndRefusesWhatItDoesNotKno
                    {R"({"allow_set": "frame-rate"})", "allow_set takes a list"},
                    {R"({"username": 7})", "username takes a text"},
                    {R"(["mqtt"])", "one JSON object"},
-                   {R"({"mqtt": )", "line 1"}};
+                   {R"({"mqtt": )", "line 1"},
+                   // A repeated member is neither read over nor merged into the first.
+                   {R"({"topic_prefix": "plant", "topic_prefix": "/x"})", "member \"topic_prefix\" is given more than once"},
+                   {"{\"allow_set\": [\"frame-rate\"],\n \"allow_set\": [\"expose\"]}", "line 2: the member \"allow_set\" is given more than once"}};
     for (const auto& c : refused)
     {
         std::ofstream(path) << c.content;

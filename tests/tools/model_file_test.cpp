@@ -64,6 +64,9 @@ TEST(ModelFile, WrongFilesNameWhatIsWrong)
         {"{\"objects\": [{\"type\": 1}, 5]}", "objects[1] must be an object"},
         {"{\"minSide\": 15,\n \"x\": \"open}", "line 2: a string without its closing quote"},
         {std::string(100, '[') + std::string(100, ']'), "nested too deeply"},
+        {"{\"minSide\": 15, \"minSide\": 20}", "the member \"minSide\" is given more than once"},
+        {"{\"objects\": [{\"type\": 1, \"points\": [[1, 2, 3]], \"points\": [[4, 5, 6]]}]}",
+         "the member \"points\" is given more than once"},
     };
     for (const SCase& c : cases)
     {

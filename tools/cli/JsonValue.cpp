@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/cli/PrintableText.h"
+
 namespace
 {
 constexpr int kMaxDepth = 64;
@@ -177,6 +179,9 @@ private:
                 return _Fail("a member name in quotes expected");
             if (!_Take(':'))
                 return _Fail("':' expected after a member name");
+            // A repeated member would be read over or merged into the first; neither is what was meant.
+            if (value.members.count(name))
+                return _Fail("the member \"" + ShortPrintable(name, 64) + "\" is given more than once");
             if (!_Value(value.members[name], depth + 1))
                 return false;
         } while (_Take(','));

@@ -29,7 +29,7 @@ struct SJsonValue
 };
 
 // Parses the whole text as one value. False with error set ("line L: ...") otherwise.
-// Nesting deeper than 64 levels is refused.
+// Nesting deeper than 64 levels and a member given twice in one object are refused.
 bool ParseJson(const std::string& text, SJsonValue& value, std::string& error);
 
 #endif
