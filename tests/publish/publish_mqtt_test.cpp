@@ -164,8 +164,13 @@ TEST(PublishMqtt, EveryKindArrivesForEverySensorAndAllowedChangesReachTheSensor)
     })) << publish->Log();
 
     // Allowed changes are applied and answered; refused values are answered with the
-    // reason; a parameter not allowed is not even heard.
+    // reason; a parameter not allowed is answered "not allowed" and never applied.
     ASSERT_TRUE(subscriber.Publish(second + "/set/expose", "1,777"));
+    const SJsonValue notAllowed = Json(subscriber.WaitFor(second + "/set/expose/result"));
+    EXPECT_FALSE(notAllowed.Find("ok") ? notAllowed.Find("ok")->boolean : true);
+    EXPECT_EQ(Text(notAllowed, "error"), "not allowed");
+    EXPECT_EQ(Text(notAllowed, "name"), "expose");
+    EXPECT_EQ(Text(notAllowed, "value"), "1,777");
     ASSERT_TRUE(subscriber.Publish(second + "/set/frame-rate", "40"));
     const SJsonValue applied = Json(subscriber.WaitFor(second + "/set/frame-rate/result"));
     EXPECT_EQ(applied.Find("ok") ? applied.Find("ok")->boolean : false, true) << Text(applied, "error");
@@ -199,7 +204,23 @@ TEST(PublishMqtt, EveryKindArrivesForEverySensorAndAllowedChangesReachTheSensor)
         EXPECT_NE(Text(reply, "error").find(entry.error), std::string::npos) << Text(reply, "error");
     }
     EXPECT_TRUE(answer("3,4").Find("ok")->boolean);
-    EXPECT_TRUE(subscriber.On(second + "/set/expose/result").empty());
+
+    // A flood of changes not allowed gets a bounded number of answers; an allowed change
+    // sent after it is still answered.
+    constexpr size_t kFlood = 300;
+    for (size_t i = 0; i < kFlood; ++i)
+        ASSERT_TRUE(subscriber.Publish(second + "/set/no-such-" + std::to_string(i % 7), "1"));
+    EXPECT_TRUE(answer("5,6").Find("ok")->boolean);
+    size_t floodAnswers = 0;
+    for (const SMqttMessage& message : subscriber.Messages())
+        if (message.topic.compare(0, second.size() + 13, second + "/set/no-such-") == 0 &&
+            message.topic.size() > 7 && message.topic.compare(message.topic.size() - 7, 7, "/result") == 0)
+        {
+            ++floodAnswers;
+            EXPECT_EQ(Text(Json(message.payload), "error"), "not allowed");
+        }
+    EXPECT_GE(floodAnswers, 1u);
+    EXPECT_LT(floodAnswers, kFlood / 2) << "answers to names not allowed are rate limited";
 
     // SIGTERM: exit 0 and every sensor's retained state says offline.
     EXPECT_EQ(publish->Stop(SIGTERM), 0) << publish->Log();

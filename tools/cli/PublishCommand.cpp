@@ -156,7 +156,8 @@ CommandRunner SetupPublishCommand(CLI::App& command)
     command.add_option("--certfile", options->config.broker.certFile, "this client's certificate, for TLS");
     command.add_option("--keyfile", options->config.broker.keyFile, "this client's private key, for TLS");
     command.add_option("--allow-set", options->allowSet,
-                       "parameters that may be changed over MQTT, separated by commas (default: none)")
+                       "parameters that may be changed over MQTT, separated by commas (default: none); a change of "
+                       "another is answered \"not allowed\" and never applied")
         ->type_name("NAME[,NAME...]");
     AddCountOption(command, "--summary-every", options->config.summaryEvery, 1, 1000000000ull,
                    "publish the summary of one laser frame in this many (default 1: every frame)");

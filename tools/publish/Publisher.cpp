@@ -74,7 +74,7 @@ void CPublisher::_OnMessage(const std::string& topic, const void* payload, size_
             session.RequestSet(name, value);
         else
         {
-            session.CountIgnored();
+            session.RefuseNotAllowed(name, value);
             ++m_ignored;
         }
     });

@@ -45,6 +45,12 @@ constexpr size_t kMaxSetRequests = 16;
 constexpr size_t kMaxSetValueBytes = 1024;
 // Longest part of a refused value echoed in the reply.
 constexpr size_t kMaxEchoBytes = 64;
+// Changes of names not allowed are answered "not allowed" at most this often: a burst of
+// kRefusalBurst, then kRefusalsPerSecond; the others are only counted.
+constexpr double kRefusalBurst = 20.0;
+constexpr double kRefusalsPerSecond = 10.0;
+// Longest parameter name answered; a longer one cannot be a parameter and is only counted.
+constexpr size_t kMaxAnsweredNameBytes = 128;
 
 // What each device notification means to subscribers: a connection state or an event.
 struct SStatusRow
@@ -159,8 +165,33 @@ void CSensorPublisher::RequestSet(const std::string& name, const std::string& va
 void CSensorPublisher::RefuseSet(const std::string& name, const std::string& value, const std::string& reason)
 {
     ++m_setFailed;
+    _PublishRefusal(name, value, reason);
+}
+
+void CSensorPublisher::RefuseNotAllowed(const std::string& name, const std::string& value)
+{
+    bool answer = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(now - m_refusalTime).count();
+        m_refusalTime = now;
+        m_refusalTokens = std::min(kRefusalBurst, m_refusalTokens + elapsed * kRefusalsPerSecond);
+        if (name.size() <= kMaxAnsweredNameBytes && m_refusalTokens >= 1.0)
+        {
+            m_refusalTokens -= 1.0;
+            answer = true;
+        }
+    }
+    ++m_ignored;
+    if (answer)
+        _PublishRefusal(name, value, "not allowed");
+}
+
+void CSensorPublisher::_PublishRefusal(const std::string& name, const std::string& value, const std::string& reason)
+{
     _Publish((std::string(kSetTopic) + "/" + name + "/" + kSetResultTopic).c_str(),
-             SetResultMessage(GetId(), name, Echo(value), false, reason), 1, false);
+             SetResultMessage(GetId(), Echo(name), Echo(value), false, reason), 1, false);
 }
 
 void CSensorPublisher::Republish()
@@ -174,8 +205,9 @@ void CSensorPublisher::Republish()
     }
     if (id.empty() || !m_mqtt)
         return;
-    for (const std::string& name : m_options.allowSet)
-        m_mqtt->Subscribe(SensorTopic(m_options.topicPrefix, id, std::string(kSetTopic) + "/" + name));
+    // Every name, so that a change of a name not allowed is answered; one level only, so
+    // the replies (set/NAME/result) are not heard back.
+    m_mqtt->Subscribe(SensorTopic(m_options.topicPrefix, id, std::string(kSetTopic) + "/+"));
     _Publish(kDescriptionTopic, description, 1, true);
     std::string state;
     std::string detail;

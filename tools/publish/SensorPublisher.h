@@ -58,13 +58,14 @@ public:
     void RequestSet(const std::string& name, const std::string& value);
     // Publishes on the reply topic that the change of name to value was refused, and why.
     void RefuseSet(const std::string& name, const std::string& value, const std::string& reason);
+    // Answers a change of a name not allowed with "not allowed" on its reply topic, at most
+    // a few times a second (the rest only counted); never applies it.
+    void RefuseNotAllowed(const std::string& name, const std::string& value);
     // Whether name may be set over MQTT.
     bool Allows(const std::string& name) const;
     // Publishes the retained description and state again and subscribes to the set
-    // topics again: after every connection to the broker.
+    // topics (set/+) again: after every connection to the broker.
     void Republish();
-    // Counts a message under this sensor's topics that was not accepted.
-    void CountIgnored() { ++m_ignored; }
 
     // Called by the device's notification (receive thread): publishes the state or event.
     void OnDeviceStatus(EKtDeviceWorkStatus status);
@@ -89,6 +90,7 @@ private:
     void _PublishHealth();
     void _ApplySetRequests();
     void _ApplySet(const SSetRequest& request);
+    void _PublishRefusal(const std::string& name, const std::string& value, const std::string& reason);
     void _SetState(const char* state, const std::string& detail);
     void _Publish(const char* kind, const std::string& payload, int qos, bool retain);
     // Waits up to delay or until Stop; true when stopping.
@@ -114,6 +116,8 @@ private:
     std::string m_state = "connecting";
     std::string m_stateDetail;
     std::deque<SSetRequest> m_setRequests;
+    double m_refusalTokens = 20.0;   // "not allowed" answers that may go now
+    std::chrono::steady_clock::time_point m_refusalTime; // when m_refusalTokens was last filled
     std::thread m_thread;
 
     std::atomic<uint64_t> m_summariesPublished{0};
