@@ -4,8 +4,10 @@
     /usr/bin/python3 examples/python/stream_to_ply.py --simulate points.ply
 
 --simulate runs an emulated sensor in this process instead of connecting to one. Each point
-is x, y, z (millimetres) with the frame's index as a property, so the profiles can be told
-apart in a viewer.
+is x, y, z (millimetres) with the frame's index as a property. As `tavix stream --output`
+does, each profile is placed along the travel axis (y): frame index f lies (f - first) times
+--scan-step millimetres further on than the first frame, so the file holds the scanned
+surface; --scan-step 0 stacks the profiles on top of each other.
 """
 
 import argparse
@@ -34,6 +36,8 @@ def main():
     parser.add_argument("address", nargs="?", default="127.0.0.5", help="the sensor's IPv4 address")
     parser.add_argument("output", help="PLY file to write")
     parser.add_argument("--frames", type=int, default=200)
+    parser.add_argument("--scan-step", type=float, default=1.0,
+                        help="millimetres the object travels per frame (0: profiles on top of each other)")
     parser.add_argument("--simulate", action="store_true", help="stream from an in-process emulated sensor")
     args = parser.parse_args()
 
@@ -47,7 +51,10 @@ def main():
             profiles.append(frame.points)  # a view on the frame's own memory; no copy yet
             indices.append(numpy.full(len(frame.points), frame.index, dtype=numpy.uint32))
     points = numpy.concatenate(profiles)  # the one copy: into the file's array
-    write_ply(args.output, points, numpy.concatenate(indices))
+    frames = numpy.concatenate(indices)
+    if len(frames):
+        points[:, 1] += args.scan_step * (frames.astype(numpy.float64) - float(frames[0]))
+    write_ply(args.output, points, frames)
     print(f"{args.output}: {len(points)} points from {len(profiles)} frames")
 
 

@@ -79,16 +79,36 @@ def run_example(name, *args):
                           timeout=60, env=env)
 
 
-def test_the_ply_example_writes_every_streamed_point(address, tmp_path):
-    output = tmp_path / "points.ply"
-    result = run_example("stream_to_ply.py", address, str(output), "--simulate", "--frames", "20")
-    assert result.returncode == 0, result.stderr
-    data = output.read_bytes()
-    header, body = data.split(b"end_header\n", 1)
-    assert b"element vertex 8000\n" in header  # 20 frames of 400 points
+def read_example_ply(path):
+    header, body = path.read_bytes().split(b"end_header\n", 1)
     vertices = numpy.frombuffer(body, dtype=[("x", "<f8"), ("y", "<f8"), ("z", "<f8"), ("frame", "<u4")])
-    assert len(vertices) == 8000 and len(set(vertices["frame"])) == 20
+    assert f"element vertex {len(vertices)}\n".encode() in header
+    return vertices
+
+
+def test_the_ply_example_writes_every_streamed_point_along_the_scan(address, tmp_path):
+    output = tmp_path / "points.ply"
+    result = run_example("stream_to_ply.py", address, str(output), "--simulate", "--frames", "20",
+                         "--scan-step", "2.5")
+    assert result.returncode == 0, result.stderr
+    vertices = read_example_ply(output)
+    assert len(vertices) == 8000 and len(set(vertices["frame"])) == 20  # 20 frames of 400 points
     assert numpy.isfinite(vertices["z"]).all()
+    # Each profile lies 2.5 mm per frame index further along y than the first, as tavix
+    # stream --output places them: the cloud is the scanned surface, not a flat line. The
+    # emulator's laser line lies at one y, which the first profile keeps.
+    first = vertices["frame"].min()
+    base = vertices[vertices["frame"] == first]["y"]
+    for frame in sorted(set(vertices["frame"])):
+        profile = vertices[vertices["frame"] == frame]
+        assert numpy.allclose(profile["y"] - base, 2.5 * (frame - first)), frame
+    assert numpy.ptp(vertices["y"]) >= 2.5 * 19
+
+    stacked = tmp_path / "stacked.ply"
+    result = run_example("stream_to_ply.py", address, str(stacked), "--simulate", "--frames", "5",
+                         "--scan-step", "0")
+    assert result.returncode == 0, result.stderr
+    assert numpy.ptp(read_example_ply(stacked)["y"]) == 0.0
 
 
 def test_the_live_plot_example_runs_or_says_why_not(address):
