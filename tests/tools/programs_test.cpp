@@ -170,6 +170,11 @@ TEST(Programs, FailuresAndUsageErrorsNameTheFaultOnOneLineWithTheirStatus)
         {{"stream", LoopbackAddress("5.9"), "--range-image", "/nonexistent-folder-of-tavix/r.png"}, 1,
          "cannot create /nonexistent-folder-of-tavix/r.png"},
         {{"info", "no-such-sensor.invalid"}, 1, "cannot find the IPv4 address of \"no-such-sensor.invalid\""},
+        // Addresses of no one host: neither this host nor every host is asked.
+        {{"info", "0.0.0.0"}, 1, "\"0.0.0.0\" cannot be a sensor's address: 0.0.0.0 is the unspecified address"},
+        {{"info", "0"}, 1, "\"0\" cannot be a sensor's address: 0.0.0.0 is the unspecified address"},
+        {{"get", "255.255.255.255", "frame-rate"}, 1, "255.255.255.255 is the broadcast address"},
+        {{"stream", "224.0.0.1", "--frames", "1"}, 1, "224.0.0.1 is a multicast address"},
         {{"bogus"}, 2, "unknown command \"bogus\"; the commands are list, info, get, set, stream, snapshot"},
         {{}, 2, "a command is needed: list, info"},
         {{"--foo"}, 2, "unknown option \"--foo\" (tavix --help)"},
@@ -696,6 +701,10 @@ TEST(Programs, SettingsCommandsRefuseWrongValuesBeforeTouchingTheSensor)
 {
     const std::string bad = TempPath("bad_model.json");
     std::ofstream(bad) << "{\"distance\": {\"near\": 800, \"far\": 200}}";
+    // A sparse file one byte over what one send may carry.
+    const std::string huge = TempPath("huge_standard.bin");
+    std::ofstream(huge).close();
+    ASSERT_EQ(truncate(huge.c_str(), 0x100000000LL), 0) << huge;
     struct SCase
     {
         std::vector<std::string> args;
@@ -710,12 +719,19 @@ TEST(Programs, SettingsCommandsRefuseWrongValuesBeforeTouchingTheSensor)
         {{"wifi", LoopbackAddress("21.9"), "--ssid", "a", "--mac", "02:00"}, "--mac takes a hardware address"},
         {{"model", LoopbackAddress("21.9"), bad}, "distance.near must be smaller than distance.far"},
         {{"algo", LoopbackAddress("21.9"), "--name", "laser-line"}, "--name and --out go together"},
+        {{"detect", "workpiece-slot", LoopbackAddress("21.9"), "--standard-file", huge},
+         "it holds 4294967296 bytes, more than the 4294967295"},
+        {{"detect", "workpiece-slot", LoopbackAddress("21.9"), "--machine-file", huge}, "it holds 4294967296 bytes"},
+        {{"rename", LoopbackAddress("21.9"), std::string(64, 'n')}, "the new name is 64 bytes long; a sensor's name holds at most 63"},
+        {{"rename", LoopbackAddress("21.9"), std::string(10000, 'n')}, "the new name is 10000 bytes long"},
     };
     for (const SCase& c : cases)
     {
         const SRun run = Tavix(c.args);
         EXPECT_EQ(run.status, 2) << c.args[0] << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << c.args[0];
     }
     std::remove(bad.c_str());
+    std::remove(huge.c_str());
 }

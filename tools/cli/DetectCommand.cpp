@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,6 +235,16 @@ int RunDetect(const SDetectOptions& options)
         if (given.first->count() > 0 && !(kind->options & given.second))
             return ReportUsage(given.first->get_name() + " does not apply to " + kind->name +
                                " detections (tavix detect --help)");
+    // The library sends a file of at most 4 GiB - 1 bytes whole and says nothing of a
+    // larger one: it is refused here, before anything is sent.
+    for (const std::string* path : {&options.standardFile, &options.machineFile})
+    {
+        struct stat status{};
+        if (!path->empty() && stat(path->c_str(), &status) == 0 &&
+            static_cast<unsigned long long>(status.st_size) > std::numeric_limits<unsigned int>::max())
+            return ReportUsage("cannot send " + *path + ": it holds " + std::to_string(status.st_size) +
+                               " bytes, more than the 4294967295 a file sent to the sensor may hold");
+    }
     IKtDetectFactory* factory = nullptr;
     if (!KtCreateDetectFactory(&factory))
         return ReportError("cannot create the detect factory");

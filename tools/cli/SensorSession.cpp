@@ -34,9 +34,21 @@ bool ResolveAddress(const std::string& address, std::string& ip, std::string& er
         return false;
     }
     char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    const in_addr resolved = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    inet_ntop(AF_INET, &resolved, text, sizeof text);
     freeaddrinfo(found);
     ip = text;
+    // Such an address names no one host: a connection to it would reach this host or none.
+    const uint32_t host = ntohl(resolved.s_addr);
+    const char* why = host == INADDR_ANY         ? "the unspecified address"
+                      : host == INADDR_BROADCAST ? "the broadcast address"
+                      : IN_MULTICAST(host)       ? "a multicast address"
+                                                 : nullptr;
+    if (why)
+    {
+        error = "\"" + address + "\" cannot be a sensor's address: " + ip + " is " + why;
+        return false;
+    }
     return true;
 }
 } // namespace
