@@ -722,7 +722,8 @@ TEST(Programs, SettingsCommandsRefuseWrongValuesBeforeTouchingTheSensor)
         {{"detect", "workpiece-slot", LoopbackAddress("21.9"), "--standard-file", huge},
          "it holds 4294967296 bytes, more than the 4294967295"},
         {{"detect", "workpiece-slot", LoopbackAddress("21.9"), "--machine-file", huge}, "it holds 4294967296 bytes"},
-        {{"rename", LoopbackAddress("21.9"), std::string(64, 'n')}, "the new name is 64 bytes long; a sensor's name holds at most 63"},
+        {{"rename", LoopbackAddress("21.9"), std::string(64, 'n')},
+         "the new name is 64 bytes long; a sensor's name holds at most 63"},
         {{"rename", LoopbackAddress("21.9"), std::string(10000, 'n')}, "the new name is 10000 bytes long"},
     };
     for (const SCase& c : cases)

@@ -22,8 +22,8 @@ int RunRename(const SRenameOptions& options)
     // The name the sensor reports keeps its closing NUL within the record's field.
     constexpr size_t kLongestName = sizeof(SKtNLTavixDeviceInfoEx::name) - 1;
     if (options.name.size() > kLongestName)
-        return ReportUsage("the new name is " + std::to_string(options.name.size()) + " bytes long; a sensor's name holds at most " +
-                           std::to_string(kLongestName));
+        return ReportUsage("the new name is " + std::to_string(options.name.size()) +
+                           " bytes long; a sensor's name holds at most " + std::to_string(kLongestName));
     CSensorSession session;
     if (!session.Open(options.session))
         return kExitFailure;
