@@ -17,6 +17,8 @@
 #include "support/TestFiles.h"
 #include "support/TestNetNamespace.h"
 #include "support/TestPrograms.h"
+#include "tools/sim/lib/SimDevice.h"
+#include "tools/sim/lib/SimSensor.h"
 
 namespace
 {
@@ -98,6 +100,26 @@ TEST(Programs, InfoShowsTheSensorDescribedFromItsAddress)
     EXPECT_NE(verbose.err.find("App Ver:app-1.0"), std::string::npos) << verbose.err;
     EXPECT_NE(sim.Log().find(LoopbackAddress("1.1")), std::string::npos);
     EXPECT_EQ(sim.Stop(), 0) << "the emulator ends cleanly on SIGTERM\n" << sim.Log();
+}
+
+TEST(Programs, ControlCharactersOfTheSensorsTextsAreShownEscaped)
+{
+    // A sensor whose device id would clear the terminal and whose version texts carry a
+    // bell, a line end and a byte outside ASCII.
+    CSimSensor sensor(LoopbackAddress("1.2"));
+    ASSERT_TRUE(sensor.Start());
+    SSimDeviceConfig config;
+    config.versionEntries[0] = "app\x07\r\nfake: line";
+    config.versionEntries[4] = "ID\x1b[2J\x9b" "1m";
+    CSimDevice device(sensor, config);
+    device.Install();
+    const SRun run = Tavix({"info", LoopbackAddress("1.2")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const unsigned char c : run.out)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << static_cast<int>(c) << " in\n" << run.out;
+    EXPECT_NE(run.out.find("device ID:       ID\\x1b[2J\\x9b1m\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("application:     app\\x07\\x0d\\x0afake: line\n"), std::string::npos) << run.out;
+    sensor.Stop();
 }
 
 TEST(Programs, StreamWritesAValidPlyAndARangeImageOfOneRowPerFrame)

@@ -4,6 +4,7 @@
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
 #include "tools/cli/ParameterTable.h"
+#include "tools/cli/PrintableText.h"
 #include "tools/cli/ResultText.h"
 
 namespace
@@ -34,7 +35,7 @@ int RunGet(const SGetOptions& options)
         const int result = only->get(*session.GetDevice(), value);
         if (result != KT_OK)
             return ReportFailure(std::string("reading ") + only->name, result);
-        std::printf("%s\n", value.c_str());
+        std::printf("%s\n", PrintableText(value).c_str());
         return kExitSuccess;
     }
     int status = kExitSuccess;
@@ -45,7 +46,7 @@ int RunGet(const SGetOptions& options)
         std::string value;
         const int result = parameter.get(*session.GetDevice(), value);
         if (result == KT_OK)
-            std::printf("%-20s %s\n", parameter.name, value.c_str());
+            std::printf("%-20s %s\n", parameter.name, PrintableText(value).c_str());
         else
         {
             std::printf("%-20s (%s)\n", parameter.name, ResultText(result).c_str());

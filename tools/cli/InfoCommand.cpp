@@ -1,8 +1,11 @@
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
+#include "tools/cli/PrintableText.h"
 #include "tools/cli/ResultText.h"
 
 namespace
@@ -21,10 +24,11 @@ int RunInfo(const SSessionOptions& options)
     const SKtNLTavixDeviceInfoEx& info = *device->GetDeviceInfo();
     int status = 0;
 
-    std::printf("Sensor %s (%s)\n", info.ip,
+    std::printf("Sensor %s (%s)\n", PrintableField(info.ip).c_str(),
                 session.WasDiscovered() ? "found by discovery" : "described from its address");
-    std::printf("  %-16s %s\n  %-16s %s\n  %-16s %s\n  %-16s %s\n", "name:", info.name, "MAC:", info.mac,
-                "GUID:", info.guid, "device ID:", info.deviceId);
+    std::printf("  %-16s %s\n  %-16s %s\n  %-16s %s\n  %-16s %s\n", "name:", PrintableField(info.name).c_str(),
+                "MAC:", PrintableField(info.mac).c_str(), "GUID:", PrintableField(info.guid).c_str(),
+                "device ID:", PrintableField(info.deviceId).c_str());
     std::printf("  %-16s %u\n  %-16s 0x%x\n", "protocol:", info.protocolVersion, "hardware flags:",
                 info.hardwareFlags);
     SKtVideoResolution resolution{};
@@ -47,11 +51,13 @@ int RunInfo(const SSessionOptions& options)
                        {5, "device ID:", version.deviceId},       {6, "Wi-Fi:", version.wifiVersion},
                        {7, "HDMI:", version.hdmiVersion},         {8, "product:", version.productVersion},
                        {9, "firmware:", version.firmwareVersion}};
+        constexpr size_t kVersionBytes = sizeof version.appVersion;
         std::printf("Versions\n");
         for (const auto& entry : entries)
             if (version.mask & (1ull << entry.bit))
-                std::printf("  %-16s %.64s\n", entry.label, entry.text);
-        std::printf("  %-16s %.64s\n", "description:", info.version);
+                std::printf("  %-16s %s\n", entry.label,
+                            PrintableText(std::string(entry.text, strnlen(entry.text, kVersionBytes))).c_str());
+        std::printf("  %-16s %s\n", "description:", PrintableField(info.version).c_str());
     }
 
     std::printf("System status:     0x%08x\n", static_cast<unsigned int>(device->GetSystemStatus()));

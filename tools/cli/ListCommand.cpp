@@ -6,6 +6,7 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
+#include "tools/cli/PrintableText.h"
 #include "tools/cli/ResultText.h"
 
 namespace
@@ -44,8 +45,9 @@ int RunList()
         char resolution[24];
         std::snprintf(resolution, sizeof resolution, "%ux%u", info.resolution.width, info.resolution.height);
         // MAC and device ID name a sensor the same way in every run; the GUID is made anew by each search.
-        std::printf("%-20s %-15s %-17s %-8u %-11s %s\n", info.name, info.ip, info.mac, info.protocolVersion,
-                    resolution, info.deviceId[0] ? info.deviceId : "-");
+        std::printf("%-20s %-15s %-17s %-8u %-11s %s\n", PrintableField(info.name).c_str(),
+                    PrintableField(info.ip).c_str(), PrintableField(info.mac).c_str(), info.protocolVersion, resolution,
+                    info.deviceId[0] ? PrintableField(info.deviceId).c_str() : "-");
     }
     return kExitSuccess;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/cli/PrintableText.h"
+
 namespace
 {
 std::string NumberText(double value)
@@ -77,7 +79,7 @@ CResultNode& CResultNode::Append(const CResultNode& child)
 
 std::string CResultNode::ScalarText() const
 {
-    return m_kind == eNumber ? NumberText(m_number) : m_text;
+    return m_kind == eNumber ? NumberText(m_number) : PrintableText(m_text);
 }
 
 bool CResultNode::IsFlat() const

@@ -16,6 +16,7 @@
 #include "tools/cli/RecordingSource.h"
 #include "tools/cli/ResultDescription.h"
 #include "tools/cli/PointWriter.h"
+#include "tools/cli/PrintableText.h"
 #include "tools/cli/RangeImage.h"
 #include "tools/cli/ResultText.h"
 #include "tools/cli/StreamStats.h"
@@ -339,7 +340,8 @@ int RunStreamFromRecording(const SStreamOptions& options)
         status = consumer.Consume(frame, static_cast<double>(hostTime - firstHostTime) / 1e9, nullptr);
         KtSafeRelease(&frame);
     }
-    const std::string source = options.from + " (recorded from " + recording.GetHeader().description.ip + ")";
+    const std::string source =
+        options.from + " (recorded from " + PrintableField(recording.GetHeader().description.ip) + ")";
     const int finishStatus = consumer.Finish(source, surfacePool);
     status = status ? status : finishStatus;
     std::fprintf(consumer.GetText(), "packets skipped: %llu (no result made)\n",

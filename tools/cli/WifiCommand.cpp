@@ -5,6 +5,7 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
+#include "tools/cli/PrintableText.h"
 #include "tools/cli/ResultText.h"
 #include "tools/cli/SettingsText.h"
 
@@ -43,10 +44,11 @@ int Show(IKtTavixDevice& device, bool showPassword)
     const int result = device.GetConfigWifiInfo(ssid, password, mac, extra);
     if (result != KT_OK)
         return ReportFailure("reading the Wi-Fi settings", result);
-    std::printf("ssid:      %s\n", ssid);
-    std::printf("password:  %s\n", showPassword ? password : "(hidden; --show-password shows it)");
+    std::printf("ssid:      %s\n", PrintableField(ssid).c_str());
+    std::printf("password:  %s\n",
+                showPassword ? PrintableField(password).c_str() : "(hidden; --show-password shows it)");
     std::printf("mac:       %s\n", MACText(mac).c_str());
-    std::printf("extra:     %s\n", extra);
+    std::printf("extra:     %s\n", PrintableField(extra).c_str());
     return kExitSuccess;
 }
 
