@@ -574,6 +574,51 @@ TEST(Programs, StreamPrintsEveryResultKindReadablyOrAsJsonLines)
     }
 }
 
+TEST(Programs, StreamOfResultsThatDoNotFitTheTypeAskedForSaysSoOnceAndShowsNone)
+{
+    // An emulator streams one type whatever the host asks; each pair streams another.
+    const struct
+    {
+        const char* rest;
+        std::vector<std::string> simType; // the emulator's --result-type, or none: laser lines
+        const char* type;                 // what tavix stream asks for
+        const char* words;
+    } cases[] = {
+        {"81.1", {}, "12", "circles"},
+        {"81.2", {}, "11", "3D objects"},
+        {"81.3", {}, "18", "infrared marks"},
+        {"81.4", {"--result-type", "11"}, "0", "laser lines"},
+        {"81.5", {"--result-type", "18"}, "12", "circles"},
+        {"81.6", {"--result-type", "11"}, "19", "infrared marks"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("asked for ") + c.type);
+        std::vector<std::string> extra = {"--fps", "200"};
+        extra.insert(extra.end(), c.simType.begin(), c.simType.end());
+        const std::string address = LoopbackAddress(c.rest);
+        CSimProcess sim(address, extra);
+        ASSERT_TRUE(sim.Started()) << sim.Log();
+        const std::string expected = std::string("tavix: the sensor's results do not fit detect type ") + c.type +
+                                     " (" + c.words + "), so none is shown: it streams another type (an emulator "
+                                     "streams " + c.words + " when started with tavix-sim --result-type " + c.type +
+                                     ")\n";
+        for (bool json : {false, true})
+        {
+            std::vector<std::string> args = {"stream", address, "--type", c.type, "--frames", "20"};
+            if (json)
+                args.push_back("--json");
+            const SRun run = Tavix(args);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("tavix: ", run.err.find(expected) + 1), std::string::npos)
+                << "said once, and no other failure after it\n" << run.err;
+            EXPECT_EQ(run.out.find("result 1:"), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("{\"kind\""), std::string::npos) << run.out;
+        }
+    }
+}
+
 TEST(Programs, ObjectsAssemblesWhatPassesUnderTheLaserLine)
 {
     CSimProcess sim("127.113.21.1", {"--fps", "1000", "--no-images"});

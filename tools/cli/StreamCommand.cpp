@@ -12,6 +12,7 @@
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
 #include "tools/cli/HealthText.h"
+#include "tools/cli/PayloadFit.h"
 #include "tools/cli/ImageFile.h"
 #include "tools/cli/RecordingSource.h"
 #include "tools/cli/ResultDescription.h"
@@ -70,6 +71,38 @@ public:
 private:
     std::atomic<unsigned int> m_restored{0};
     std::atomic<unsigned int> m_reports{0};
+};
+
+// Checks, on the receive thread, that each result payload has the layout of the detect type
+// asked for, before its result is queued; the stream ends at the first that does not.
+class CPayloadCheck : public IKtFrameTap
+{
+public:
+    explicit CPayloadCheck(unsigned int type) : m_type(type) {}
+    void OnFrame(const unsigned char* frame, unsigned int length, unsigned long long) override
+    {
+        const unsigned char* payload = nullptr;
+        uint32_t payloadLength = 0;
+        if (ResultPayloadOf(frame, length, payload, payloadLength) && !PayloadFitsType(m_type, payload, payloadLength))
+            m_misfit = true;
+    }
+    // The exit status: failure, with the fault and the way out said once, when a payload
+    // did not fit; success otherwise.
+    int Verdict()
+    {
+        if (!m_misfit || m_reported)
+            return m_reported ? kExitFailure : kExitSuccess;
+        m_reported = true;
+        const char* words = DetectTypeWords(m_type);
+        return ReportError("the sensor's results do not fit detect type " + std::to_string(m_type) + " (" + words +
+                           "), so none is shown: it streams another type (an emulator streams " + words +
+                           " when started with tavix-sim --result-type " + std::to_string(m_type) + ")");
+    }
+
+private:
+    const unsigned int m_type;
+    std::atomic<bool> m_misfit{false};
+    bool m_reported = false; // host thread only
 };
 
 struct SLayoutName
@@ -236,6 +269,8 @@ int RunStream(const SStreamOptions& options)
 
     // A dropped connection or a restarted sensor is repaired by the device itself.
     KtEnableStreamRecovery(device, true);
+    CPayloadCheck payloadCheck(options.type);
+    KtSetFrameTap(device, &payloadCheck);
     unsigned int code = options.code;
     int result = device->SwitchDetectType(options.type, reinterpret_cast<unsigned char*>(&code), sizeof(code));
     if (result != KT_OK)
@@ -259,6 +294,11 @@ int RunStream(const SStreamOptions& options)
         }
         IKtDetectResult* frame = nullptr;
         result = device->GetAutoDetectResult(&frame, kWaitSliceMs);
+        if ((status = payloadCheck.Verdict()) != kExitSuccess)
+        {
+            KtSafeRelease(&frame);
+            break;
+        }
         if (result == KT_E_TIMEOUT || result == KT_E_RECOVERING)
         {
             if (Clock::now() - lastFrame > options.timeout)
@@ -296,6 +336,7 @@ int RunStream(const SStreamOptions& options)
     }
     if (timedOut)
         ExplainTimeOut(device, options.session.address);
+    KtSetFrameTap(device, nullptr);
     device->SetNotify(nullptr);
     const unsigned int reports = notify->GetReports();
     KtSafeRelease(&notify);
