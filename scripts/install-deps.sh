@@ -3,8 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev libjpeg62-turbo-dev libpng-dev libcli11-dev libcpp-httplib-dev iproute2 util-linux
-          chromium chromium-driver python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest doxygen
-          libzmq3-dev python3-zmq mosquitto libmosquitto-dev python3-paho-mqtt openssl
+          chromium chromium-driver libjs-three python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
+          doxygen libzmq3-dev python3-zmq mosquitto libmosquitto-dev python3-paho-mqtt openssl
           help2man)
 missing=()
 for p in "${packages[@]}"; do

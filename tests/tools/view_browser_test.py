@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """The viewer's page in headless Chromium, driven through chromedriver's WebDriver API:
-the page loads, its profile canvas shows the emulator's scene, a parameter set on the page
-reads back changed from the sensor, and requests without the token or from a foreign Host
-are refused. Saves a screenshot of the page. Exits 77 (skipped) when Chromium cannot run.
+the page loads with every parameter read, its profile canvas shows the emulator's scene, a
+parameter set on the page reads back changed from the sensor (also one the sensor takes only
+while it does not stream), the range image keeps the scan's proportions, the 3D view draws
+the scan live, the layout holds at 1280 px and in a narrow window, the page asks nothing of
+any other server, and requests without the token or from a foreign Host are refused. Saves
+screenshots of the page and of its 3D view. Exits 77 (skipped) when Chromium cannot run.
 
-Usage: view_browser_test.py --tavix PATH --sim PATH [--screenshot PNG]
+Usage: view_browser_test.py --tavix PATH --sim PATH [--screenshot PNG] [--screenshot-3d PNG]
 """
 import argparse
 import base64
@@ -17,9 +20,11 @@ import socket
 import subprocess
 import sys
 import tempfile
+import struct
 import time
 import urllib.error
 import urllib.request
+import zlib
 
 SKIPPED = 77
 # The third part of the address comes from the process id, so that test runs of several
@@ -29,9 +34,12 @@ SENSOR = "127.119.%d.1" % (1 + os.getpid() % 250)
 WAIT_LIMIT = 30.0
 # The colour the page draws profile points in, and how many such pixels mean a scene.
 POINT_COLOUR = (79, 209, 197)
-CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+# The page's background, which a blank canvas shows.
+BACKGROUND = (13, 17, 23)
+WIDE, NARROW = 1280, 560
+CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--enable-unsafe-swiftshader", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--window-size=1400,1640"]
+                  "--window-size=%d,2200" % WIDE]
 
 
 class Skip(Exception):
@@ -91,8 +99,10 @@ class WebDriver:
         flags = CHROMIUM_FLAGS + ["--user-data-dir=" + profile_dir]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")
+        # The performance log lists every request the page makes.
         capabilities = {"capabilities": {"alwaysMatch": {
-            "browserName": "chrome", "goog:chromeOptions": {"binary": chromium, "args": flags}}}}
+            "browserName": "chrome", "goog:chromeOptions": {"binary": chromium, "args": flags},
+            "goog:loggingPrefs": {"performance": "ALL"}}}}
         status, reply = self._call("POST", "/session", capabilities)
         if status != 200:
             self.close()
@@ -114,6 +124,22 @@ class WebDriver:
 
     def script(self, source, *args):
         return self.command("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def screenshot(self, selector=None):
+        """A PNG of the viewport, or of one element."""
+        path = "/element/%s/screenshot" % self.element(selector) if selector else "/screenshot"
+        return base64.b64decode(self.command("GET", path))
+
+    def requested_urls(self):
+        """Addresses of every request made since the last call, but for the browser's own
+        pages' (its new tab page, before the test opens the viewer)."""
+        urls = []
+        for entry in self.command("POST", "/se/log", {"type": "performance"}):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent" and \
+                    not message["params"].get("documentURL", "").startswith("chrome://"):
+                urls.append(message["params"]["request"]["url"])
+        return urls
 
     def element(self, selector):
         found = self.command("POST", "/element", {"using": "css selector", "value": selector})
@@ -165,9 +191,167 @@ return [pixels, pixels ? bottom - top : 0];
 """
 
 
+def png_pixels(png):
+    """(width, height, rows of (r, g, b) tuples) of an 8-bit RGB or RGBA PNG."""
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"
+    at, data, width, height, channels = 8, b"", 0, 0, 0
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        chunk = png[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunk)
+            assert depth == 8 and colour in (2, 6) and interlace == 0, (depth, colour, interlace)
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            data += chunk
+        at += 12 + length
+    raw = zlib.decompress(data)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
+def drawn_pixels(rows):
+    """Pixels that differ from the page's background."""
+    return sum(1 for row in rows for pixel in row if max(abs(p - q) for p, q in zip(pixel, BACKGROUND)) > 8)
+
+
+# Width and height in pixels of the range image as drawn: per canvas row, the longest run of
+# pixels in the page's height colours (the colour bar is a short run beside it).
+RANGE_EXTENT = """
+const canvas = document.getElementById('range');
+const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+const inPalette = (r, g, b) => r >= 38 && Math.abs(g - (60 + 170 * (r - 40) / 215)) <= 3 &&
+                               Math.abs(b - (160 - 120 * (r - 40) / 215)) <= 3;
+const runs = [];
+for (let y = 0; y < canvas.height; ++y) {
+  let best = 0, run = 0;
+  for (let x = 0; x < canvas.width; ++x) {
+    const o = (y * canvas.width + x) * 4;
+    run = inPalette(data[o], data[o + 1], data[o + 2]) ? run + 1 : 0;
+    best = Math.max(best, run);
+  }
+  if (best > 40) runs.push(best);
+}
+runs.sort((a, b) => a - b);
+return [runs.length ? runs[Math.floor(runs.length / 2)] : 0, runs.length];
+"""
+
+# Words of the tables' values that the layout split over two lines.
+SPLIT_WORDS = """
+const split = [];
+for (const cell of document.querySelectorAll('td.value, td.name')) {
+  const text = cell.firstChild;
+  if (!text || text.nodeType !== Node.TEXT_NODE) continue;
+  const words = text.textContent.split(' ');
+  let at = 0;
+  for (const word of words) {
+    if (word.length > 1) {
+      const range = document.createRange();
+      range.setStart(text, at);
+      range.setEnd(text, at + word.length);
+      const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+      if (lines.size > 1) split.push(word);
+    }
+    at += word.length + 1;
+  }
+}
+return split;
+"""
+
+
+def check_layout(driver, width):
+    driver.command("POST", "/window/rect", {"width": width, "height": 2200})
+    time.sleep(0.5)
+    overflow = driver.script("return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+    assert overflow <= 0, "the page is %d px wider than a %d px window" % (overflow, width)
+    split = driver.script(SPLIT_WORDS)
+    assert not split, "values split mid-word at %d px: %s" % (width, split)
+
+
+def check_proportions(driver, base):
+    """The range image's width to height is the scan's: x in mm across, the scan step along."""
+    wait_for("a full range image", lambda: driver.script("return range.lastRow > range.rows"))
+    status, body = http("GET", base + "/api/range?after=0")
+    assert status == 200 and body[:4] == b"KTVR", (status, body[:4])
+    _, _, rows, columns, kept, step = struct.unpack("<IQIIIf", body[4:32])
+    floats = struct.unpack("<%df" % (rows * (columns + 2)), body[32:32 + rows * (columns + 2) * 4])
+    first_x = [floats[r * (columns + 2)] for r in range(rows)]
+    last_x = [floats[r * (columns + 2) + 1] for r in range(rows)]
+    expected = (max(first_x + last_x) - min(first_x + last_x)) / (kept * step)
+    width, height = driver.script(RANGE_EXTENT)
+    assert height > 100, (width, height)
+    assert abs(width / height / expected - 1) < 0.05, "range image %d x %d px, scan %.3f wide per long" % (
+        width, height, expected)
+
+
+def check_cloud(driver):
+    """The 3D view draws points, and its picture moves on with the stream."""
+    wait_for("the 3D view's first profiles", lambda: driver.script("return cloud.renders") > 2)
+    _, _, first = png_pixels(driver.screenshot("#cloud"))
+    assert drawn_pixels(first) > 2000, "the 3D view is blank"
+    time.sleep(1.0)
+    _, _, second = png_pixels(driver.screenshot("#cloud"))
+    changed = sum(1 for a, b in zip(first, second) for p, q in zip(a, b) if p != q)
+    assert changed > 500, "the 3D view did not change while the emulator streams (%d pixels)" % changed
+
+
+def check_parameters(driver, base):
+    """Every readable parameter shows a value on the first screen; one that the sensor takes
+    only while stopped is set while streaming, and reads back from the sensor."""
+    wait_for("the parameter table", lambda: driver.script(
+        "return document.querySelector('input[data-name=\"frame-rate\"]') !== null"))
+    values = driver.script("""return [...document.querySelectorAll('#parameters tbody tr')].map(
+        (row) => [row.cells[0].textContent, row.cells[1].textContent])""")
+    assert len(values) > 10, values
+    errors = [(name, value) for name, value in values if "failed" in value or "KT_E_" in value or value == ""]
+    assert not errors, "errors in the parameter table on the first screen: %s" % errors
+
+    status, body = http("GET", base + "/api/parameters/frame-rate")
+    reply = json.loads(body)
+    assert status == 200 and reply.get("kept") is True, ("the sensor refuses the read while streaming", body)
+    wanted = str(int(float(reply["value"])) - 1)
+    message = lambda: driver.script("return document.getElementById('message-frame-rate').textContent")
+    field = driver.element('input[data-name="frame-rate"]')
+    driver.command("POST", "/element/%s/value" % field, {"text": wanted})
+    driver.command("POST", "/element/%s/click" % driver.element('button[data-set="frame-rate"]'))
+    wait_for("the set with the stream stopped for it", lambda: message().startswith("set: "))
+    assert "stream was stopped" in message() and "started again" in message(), message()
+    assert driver.script("return document.getElementById('value-frame-rate').firstChild.textContent") == wanted
+    wait_for("the stream to run again", lambda: json.loads(http("GET", base + "/api/health")[1])["state"] ==
+             "streaming")
+    # Stopped, the sensor answers reads again: the value comes from it, not from the viewer.
+    driver.command("POST", "/element/%s/click" % driver.element("#stop"))
+    wait_for("the stream to stop", lambda: not json.loads(http("GET", base + "/api/health")[1])["streaming"])
+    reply = json.loads(http("GET", base + "/api/parameters/frame-rate")[1])
+    assert reply["value"] == wanted and "kept" not in reply, reply
+    driver.command("POST", "/element/%s/click" % driver.element("#start"))
+    wait_for("the stream to start again", lambda: json.loads(http("GET", base + "/api/health")[1])["streaming"])
+
+
 def check_page(driver, url, base, token, tavix):
     driver.command("POST", "/url", {"url": url})
     assert driver.script("return document.title") == "tavix view"
+    check_parameters(driver, base)
 
     # The scene: the profile's points are drawn, and at some frame an object raises some of
     # them well above the belt.
@@ -217,6 +401,12 @@ def check_page(driver, url, base, token, tavix):
     assert status == 403, status
     assert driver.script("return document.getElementById('state').textContent") != "stopped"
 
+    check_proportions(driver, base)
+    check_cloud(driver)
+    for width in (WIDE, NARROW):
+        check_layout(driver, width)
+    driver.command("POST", "/window/rect", {"width": WIDE, "height": 2200})
+
 
 def run(arguments):
     chromium = shutil.which("chromium")
@@ -240,11 +430,24 @@ def run(arguments):
         check_page(driver, url, base, token, arguments.tavix)
         if arguments.screenshot:
             driver.script("window.scrollTo(0, 0)")
-            wait_for("a range image of a few hundred rows", lambda: driver.script("return range.lastRow") > 400)
-            wait_for("an object on the belt for the screenshot", lambda: driver.script(
-                PROFILE_PIXELS, list(POINT_COLOUR))[1] > 60)
+            # The profile changes as the screenshot is taken: one with an object on the belt
+            # before and after it.
+            def object_shot():
+                before = driver.script(PROFILE_PIXELS, list(POINT_COLOUR))[1] > 60
+                shot = driver.screenshot()
+                return before and driver.script(PROFILE_PIXELS, list(POINT_COLOUR))[1] > 60 and shot
+            shot = wait_for("an object on the belt for the screenshot", object_shot, pause=0.02)
             with open(arguments.screenshot, "wb") as out:
-                out.write(base64.b64decode(driver.command("GET", "/screenshot")))
+                out.write(shot)
+        if arguments.screenshot_3d:
+            with open(arguments.screenshot_3d, "wb") as out:
+                out.write(driver.screenshot("#cloud"))
+        # Nothing came from anywhere but the viewer.
+        origin = base + "/"
+        requested = driver.requested_urls()
+        assert any(u.startswith(origin + "api/cloud") for u in requested), requested[:20]
+        outside = [u for u in requested if not u.startswith(origin) and not u.startswith("blob:")]
+        assert not outside, "requests outside the viewer: %s" % outside
         driver.close()
         driver = None
         viewer.send_signal(signal.SIGINT)
@@ -271,6 +474,7 @@ def main():
     parser.add_argument("--tavix", required=True)
     parser.add_argument("--sim", required=True)
     parser.add_argument("--screenshot")
+    parser.add_argument("--screenshot-3d")
     arguments = parser.parse_args()
     try:
         run(arguments)

@@ -27,7 +27,9 @@ constexpr unsigned int kPoints = 120;
 // Longest any wait of these tests lasts.
 constexpr auto kWaitLimit = std::chrono::seconds(20);
 constexpr size_t kProfileHeaderBytes = 56;
-constexpr size_t kRangeHeaderBytes = 24;
+constexpr double kScanStep = 0.5;
+constexpr unsigned int kCloudProfiles = 40;
+constexpr size_t kRowsHeaderBytes = 32;
 
 // The emulator's address for test n: the third part of the address comes from the process
 // id, so that test runs of several checkouts side by side do not meet on one address.
@@ -78,13 +80,14 @@ std::string JsonValue(const std::string& json, const std::string& key)
 class ViewServerTest : public testing::Test
 {
 protected:
-    void Open(const std::string& address, double dropEverySeconds = 0.0, bool images = true)
+    void Open(const std::string& address, double dropEverySeconds = 0.0, bool images = true,
+              unsigned int points = kPoints)
     {
         ASSERT_TRUE(KtCreateSurfacePool(&m_pool));
         SSimEmulatorConfig config;
         config.address = address;
         config.discovery = false;
-        config.pointsPerFrame = kPoints;
+        config.pointsPerFrame = points;
         config.faults.dropEverySeconds = dropEverySeconds;
         config.images = images;
         m_emulator.reset(new CSimEmulator(config, m_pool));
@@ -99,9 +102,14 @@ protected:
         SViewSensor sensor;
         sensor.description = *device->GetDeviceInfo();
         sensor.versionResult = device->GetVersion(sensor.version);
-        m_stream.reset(new CViewStream(device, m_session->GetSurfacePool(), SViewStreamConfig()));
+        SViewStreamConfig streamConfig;
+        streamConfig.scanStep = kScanStep;
+        streamConfig.cloudProfiles = kCloudProfiles;
+        m_stream.reset(new CViewStream(device, m_session->GetSurfacePool(), streamConfig));
+        m_parameters.reset(new CViewParameters(device));
+        m_parameters->ReadAll();
         ASSERT_EQ(m_stream->Start(), KT_OK);
-        m_server.reset(new CViewServer(device, *m_stream, sensor));
+        m_server.reset(new CViewServer(device, *m_stream, *m_parameters, sensor));
         ASSERT_TRUE(m_server->Start("127.0.0.1", 0, error)) << error;
         m_client.reset(new httplib::Client("127.0.0.1", m_server->GetPort()));
         m_token = m_server->GetAccess().GetToken();
@@ -111,6 +119,7 @@ protected:
         m_client.reset();
         m_server.reset();
         m_stream.reset();
+        m_parameters.reset();
         m_session.reset();
         if (m_emulator)
             m_emulator->Stop();
@@ -149,6 +158,7 @@ protected:
     std::unique_ptr<CSimEmulator> m_emulator;
     std::unique_ptr<CSensorSession> m_session;
     std::unique_ptr<CViewStream> m_stream;
+    std::unique_ptr<CViewParameters> m_parameters;
     std::unique_ptr<CViewServer> m_server;
     std::unique_ptr<httplib::Client> m_client;
     std::string m_token;
@@ -216,9 +226,16 @@ TEST_F(ViewServerTest, PageIsBuiltInAndLoadsNothingFromOutside)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
-    for (const char* part : {"/view.js", "/view.css"})
-        EXPECT_EQ(Get(part).first, 200) << part;
-    for (const char* path : {"/", "/view.js", "/view.css"})
+    for (const char* part : {"/view.js", "/view3d.js", "/view.css", "/three.min.js", "/OrbitControls.js"})
+    {
+        const httplib::Result file = m_client->Get(part);
+        ASSERT_TRUE(file) << part;
+        EXPECT_EQ(file->status, 200) << part;
+        EXPECT_GT(file->body.size(), 100u) << part;
+        EXPECT_NE(file->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+    }
+    EXPECT_NE(Get("/three.min.js").second.find("WebGLRenderer"), std::string::npos) << "three.js, built in";
+    for (const char* path : {"/", "/view.js", "/view3d.js", "/view.css"})
         EXPECT_EQ(Get(path).second.find("://"), std::string::npos) << path << " names no outside address";
     EXPECT_EQ(Get("/index.html").first, 404);
 }
@@ -301,34 +318,107 @@ TEST_F(ViewServerTest, ProfileOfASensorWithoutImagesHasNoImage)
     EXPECT_EQ(Get("/api/left.jpg?sequence=" + std::to_string(Read<uint64_t>(bytes, 8))).first, 404);
 }
 
-TEST_F(ViewServerTest, RangeRowsComeOnceEachAndFillEveryColumn)
+TEST_F(ViewServerTest, RangeRowsComeOnceEachWithTheirExtentAndFillEveryColumn)
 {
     Open(SensorAddress(5));
     ASSERT_TRUE(WaitUntil([&] { return Frames() >= 5; }));
     const std::string first = Get("/api/range?after=0").second;
-    ASSERT_GE(first.size(), kRangeHeaderBytes);
+    ASSERT_GE(first.size(), kRowsHeaderBytes);
     EXPECT_EQ(first.substr(0, 4), "KTVR");
+    EXPECT_EQ(Read<uint32_t>(first, 4), 2u);
     const uint64_t firstRow = Read<uint64_t>(first, 8);
     const uint32_t rows = Read<uint32_t>(first, 16);
     const uint32_t columns = Read<uint32_t>(first, 20);
     EXPECT_EQ(firstRow, 1u);
     ASSERT_GE(rows, 5u);
     ASSERT_EQ(columns, CViewStream::kRangeColumns);
-    ASSERT_EQ(first.size(), kRangeHeaderBytes + size_t{rows} * columns * 4);
-    // Fewer points than columns still fill each row; heights lie between the belt and the cameras.
-    for (size_t cell = 0; cell < size_t{rows} * columns; ++cell)
+    EXPECT_EQ(Read<uint32_t>(first, 24), CViewStream::kRangeRowsKept);
+    EXPECT_EQ(Read<float>(first, 28), static_cast<float>(kScanStep));
+    const size_t rowBytes = (2 + columns) * 4;
+    ASSERT_EQ(first.size(), kRowsHeaderBytes + rows * rowBytes);
+    // Each row starts with the x of the line's first and last point; fewer points than
+    // columns still fill the row, with heights between the belt and the cameras.
+    SSimSceneConfig sceneConfig;
+    sceneConfig.pointsPerFrame = kPoints;
+    std::vector<SKtNL3DPosition> line;
+    CSimScene(sceneConfig, m_pool).MakeProfile(0, line);
+    for (size_t row = 0; row < rows; ++row)
     {
-        const float z = Read<float>(first, kRangeHeaderBytes + cell * 4);
-        ASSERT_TRUE(std::isfinite(z)) << cell;
-        ASSERT_GT(z, 0.0f);
-        ASSERT_LE(z, static_cast<float>(CSimScene::kBeltDistance) + 1.0f);
+        const size_t at = kRowsHeaderBytes + row * rowBytes;
+        ASSERT_EQ(Read<float>(first, at), static_cast<float>(line.front().point.x)) << row;
+        ASSERT_EQ(Read<float>(first, at + 4), static_cast<float>(line.back().point.x)) << row;
+        for (size_t cell = 0; cell < columns; ++cell)
+        {
+            const float z = Read<float>(first, at + 8 + cell * 4);
+            ASSERT_TRUE(std::isfinite(z)) << row << " " << cell;
+            ASSERT_GT(z, 0.0f);
+            ASSERT_LE(z, static_cast<float>(CSimScene::kBeltDistance) + 1.0f);
+        }
     }
     const std::string next = Get("/api/range?after=" + std::to_string(firstRow + rows - 1)).second;
-    ASSERT_GE(next.size(), kRangeHeaderBytes);
+    ASSERT_GE(next.size(), kRowsHeaderBytes);
     if (Read<uint32_t>(next, 16) > 0)
     {
         EXPECT_EQ(Read<uint64_t>(next, 8), firstRow + rows) << "rows already given do not come again";
     }
+}
+
+TEST_F(ViewServerTest, CloudRowsAreBoundedSampledAndComeAtTheDisplayRate)
+{
+    // More points than a cloud row holds: the row is the line sampled evenly.
+    constexpr unsigned int kManyPoints = 2 * CViewStream::kCloudPoints + 50;
+    Open(SensorAddress(10), 0.0, true, kManyPoints);
+    ASSERT_TRUE(WaitUntil([&] { return Frames() > kCloudProfiles + 5; }));
+    std::string bytes;
+    // A reply right after one with rows has none; one after the display period has them.
+    ASSERT_TRUE(WaitUntil([&] {
+        bytes = Get("/api/cloud?after=0").second;
+        return bytes.size() > kRowsHeaderBytes && Read<uint32_t>(bytes, 16) > 0;
+    }));
+    const std::string soon = Get("/api/cloud?after=0").second;
+    ASSERT_GE(soon.size(), kRowsHeaderBytes);
+    EXPECT_EQ(Read<uint32_t>(soon, 16), 0u) << "asked again sooner than the display rate allows";
+
+    EXPECT_EQ(bytes.substr(0, 4), "KTVC");
+    const uint64_t firstRow = Read<uint64_t>(bytes, 8);
+    const uint32_t rows = Read<uint32_t>(bytes, 16);
+    const uint32_t points = Read<uint32_t>(bytes, 20);
+    EXPECT_EQ(rows, kCloudProfiles) << "at most the profiles kept";
+    EXPECT_EQ(Read<uint32_t>(bytes, 24), kCloudProfiles);
+    ASSERT_EQ(points, CViewStream::kCloudPoints);
+    EXPECT_EQ(Read<float>(bytes, 28), static_cast<float>(kScanStep));
+    ASSERT_EQ(bytes.size(), kRowsHeaderBytes + size_t{rows} * points * 8);
+    EXPECT_GT(firstRow, 1u) << "the oldest rows are gone";
+    // The emulator's points lie at the same x in every frame: a row holds the line's points
+    // evenly spread, each with its height.
+    SSimSceneConfig sceneConfig;
+    sceneConfig.pointsPerFrame = kManyPoints;
+    std::vector<SKtNL3DPosition> line;
+    CSimScene(sceneConfig, m_pool).MakeProfile(0, line);
+    for (uint32_t row = 0; row < rows; ++row)
+        for (uint32_t k = 0; k < points; ++k)
+        {
+            const size_t at = kRowsHeaderBytes + (size_t{row} * points + k) * 8;
+            const double x = line[(2 * k + 1) * kManyPoints / (2 * points)].point.x;
+            ASSERT_EQ(Read<float>(bytes, at), static_cast<float>(x)) << row << " " << k;
+            const float z = Read<float>(bytes, at + 4);
+            ASSERT_GT(z, 0.0f);
+            ASSERT_LE(z, static_cast<float>(CSimScene::kBeltDistance) + 1.0f);
+        }
+}
+
+TEST_F(ViewServerTest, CloudRowsOfAShortLineEndInNaN)
+{
+    Open(SensorAddress(11));
+    std::string bytes;
+    ASSERT_TRUE(WaitUntil([&] {
+        bytes = Get("/api/cloud?after=0").second;
+        return bytes.size() > kRowsHeaderBytes && Read<uint32_t>(bytes, 16) > 0;
+    }));
+    const size_t at = kRowsHeaderBytes;
+    EXPECT_TRUE(std::isfinite(Read<float>(bytes, at + (kPoints - 1) * 8)));
+    EXPECT_TRUE(std::isnan(Read<float>(bytes, at + kPoints * 8))) << "no point past the line's";
+    EXPECT_TRUE(std::isnan(Read<float>(bytes, at + (CViewStream::kCloudPoints - 1) * 8 + 4)));
 }
 
 TEST_F(ViewServerTest, ParametersUseTheCommandLinesNamesChecksAndTexts)
@@ -353,7 +443,6 @@ TEST_F(ViewServerTest, ParametersUseTheCommandLinesNamesChecksAndTexts)
         {"gap", "7", 200, "7"},
         {"gap", "fast", 400, parseError},
         {"no-such", "1", 404, "no parameter named \"no-such\""},
-        {"frame-rate", "25", 502, "setting frame-rate failed: " + ResultText(KT_E_STREAMING)},
     };
     for (const auto& c : cases)
     {
@@ -366,11 +455,47 @@ TEST_F(ViewServerTest, ParametersUseTheCommandLinesNamesChecksAndTexts)
     EXPECT_EQ(writeOnly.first, 409);
     EXPECT_EQ(JsonValue(writeOnly.second, "error"), "parameter acc can only be set");
 
-    // Stopped, the stream lets the frame rate change.
-    ASSERT_EQ(Change("/api/stream/stop").first, 200);
+}
+
+TEST_F(ViewServerTest, ParametersReadBeforeTheStreamShowWhileItRunsAndChangesPauseIt)
+{
+    Open(SensorAddress(12));
+    ASSERT_TRUE(WaitUntil([&] { return Frames() > 0; }));
+    // The sensor refuses most reads while it streams: each row shows the value read before.
+    const auto all = Get("/api/parameters");
+    ASSERT_EQ(all.first, 200);
+    EXPECT_EQ(all.second.find("\"error\""), std::string::npos) << all.second;
+    EXPECT_NE(all.second.find("\"kept\":true"), std::string::npos) << all.second;
+    const std::string rate = Get("/api/parameters/frame-rate").second;
+    EXPECT_EQ(JsonValue(rate, "kept"), "true") << rate;
+    EXPECT_EQ(JsonValue(rate, "readAt").size(), 8u) << "HH:MM:SS: " << rate;
+    const std::string before = JsonValue(rate, "value");
+    ASSERT_FALSE(before.empty()) << rate;
+
+    // A change it refuses while streaming is made with the stream stopped for it, and said so.
     const auto set = Change("/api/parameters/frame-rate", "25");
-    EXPECT_EQ(set.first, 200) << set.second;
-    EXPECT_EQ(JsonValue(set.second, "value"), "25");
+    ASSERT_EQ(set.first, 200) << set.second;
+    EXPECT_EQ(JsonValue(set.second, "value"), "25") << "read back while stopped: " << set.second;
+    EXPECT_NE(JsonValue(set.second, "note").find("the stream was stopped, frame-rate set and the stream started again"),
+              std::string::npos)
+        << set.second;
+    EXPECT_TRUE(m_stream->IsStreaming());
+    const uint64_t frames = Frames();
+    EXPECT_TRUE(WaitUntil([&] { return Frames() > frames; })) << "frames come again";
+    EXPECT_EQ(JsonValue(Get("/api/parameters/frame-rate").second, "value"), "25");
+    // A change the sensor takes while streaming needs no pause and says nothing.
+    const auto gap = Change("/api/parameters/gap", "5");
+    EXPECT_EQ(gap.first, 200);
+    EXPECT_EQ(JsonValue(gap.second, "note"), "");
+
+    // Stopped, the value comes from the sensor itself.
+    ASSERT_EQ(Change("/api/stream/stop").first, 200);
+    const std::string stopped = Get("/api/parameters/frame-rate").second;
+    EXPECT_EQ(JsonValue(stopped, "value"), "25") << stopped;
+    EXPECT_EQ(JsonValue(stopped, "kept"), "") << stopped;
+    // Stopped, a refused value is refused without a pause.
+    const auto wrong = Change("/api/parameters/frame-rate", "0");
+    EXPECT_EQ(JsonValue(wrong.second, "note"), "") << wrong.second;
 }
 
 TEST_F(ViewServerTest, StreamStopsStartsAndComesBackAfterACutConnection)

@@ -1,6 +1,10 @@
 # Writes OUTPUT, a C++ source that holds the page's files as byte arrays and the table
-# FindViewFile serves from. Run as: cmake -DSOURCE_DIR=... -DOUTPUT=... -P EmbedPage.cmake
-set(files "index.html|/|text/html" "view.js|/view.js|text/javascript" "view.css|/view.css|text/css")
+# FindViewFile serves from. Run as:
+#   cmake -DSOURCE_DIR=... -DTHREE_JS=... -DORBIT_CONTROLS_JS=... -DOUTPUT=... -P EmbedPage.cmake
+# THREE_JS and ORBIT_CONTROLS_JS are the system's three.js and its orbit controls.
+set(files "${SOURCE_DIR}/index.html|/|text/html" "${SOURCE_DIR}/view.js|/view.js|text/javascript"
+          "${SOURCE_DIR}/view3d.js|/view3d.js|text/javascript" "${SOURCE_DIR}/view.css|/view.css|text/css"
+          "${THREE_JS}|/three.min.js|text/javascript" "${ORBIT_CONTROLS_JS}|/OrbitControls.js|text/javascript")
 set(arrays "")
 set(rows "")
 set(index 0)
@@ -9,7 +13,7 @@ foreach(entry IN LISTS files)
   list(GET fields 0 name)
   list(GET fields 1 path)
   list(GET fields 2 type)
-  file(READ "${SOURCE_DIR}/${name}" bytes HEX)
+  file(READ "${name}" bytes HEX)
   string(LENGTH "${bytes}" digits)
   math(EXPR size "${digits} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")

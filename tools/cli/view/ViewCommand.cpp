@@ -22,10 +22,11 @@ struct SViewOptions
     std::string bind = "127.0.0.1"; // address the page is served on
     unsigned int port = 8677;       // 0: any free port
     unsigned int keptFrames = 200;  // frames kept for the PLY download
-    double scanStep = 1.0;          // millimetres of travel per frame in the PLY download
+    double scanStep = 1.0;          // millimetres of travel per frame
+    unsigned int cloudProfiles = 300; // profiles in the 3D view
 };
 
-// Opens the sensor, starts its stream and serves the page; prints the address to open
+// Opens the sensor, reads its parameters, starts its stream and serves the page; prints the address to open
 // (with the run's token) and returns once interrupted.
 int RunView(const SViewOptions& options)
 {
@@ -45,13 +46,17 @@ int RunView(const SViewOptions& options)
     SViewStreamConfig config;
     config.keptFrames = options.keptFrames;
     config.scanStep = options.scanStep;
+    config.cloudProfiles = options.cloudProfiles;
     CViewStream stream(device, session.GetSurfacePool(), config);
+    // The sensor refuses most reads while it streams: every parameter is read first.
+    CViewParameters parameters(device);
+    parameters.ReadAll();
     // A stream that does not start shows on the page, which offers to start it again.
     const int started = stream.Start();
     if (started != KT_OK)
         ReportFailure("starting the stream", started);
 
-    CViewServer server(device, stream, sensor);
+    CViewServer server(device, stream, parameters, sensor);
     std::string error;
     if (!server.Start(options.bind, static_cast<int>(options.port), error))
         return ReportError(error);
@@ -77,9 +82,12 @@ CommandRunner SetupViewCommand(CLI::App& command)
                    "frames kept for the PLY download (default 200)");
     command
         .add_option("--scan-step", options->scanStep,
-                    "millimetres the object travels per frame: each profile of the PLY download lies this much "
-                    "further along y (0: profiles on top of each other)")
+                    "millimetres the object travels per frame: each profile of the PLY download and the 3D view "
+                    "lies this much further along y, and the range image has this scale along (0: profiles on top "
+                    "of each other)")
         ->check(CLI::Range(0.0, 1000.0))
         ->capture_default_str();
+    AddCountOption(command, "--cloud-profiles", options->cloudProfiles, 1, CViewStream::kMaxCloudProfiles,
+                   "profiles the 3D view shows, newest last (default 300; each sampled to at most 256 points)");
     return [options] { return RunView(*options); };
 }

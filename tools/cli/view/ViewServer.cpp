@@ -24,8 +24,9 @@ using httplib::Response;
 constexpr size_t kMaxBodyBytes = 4096;
 // JPEG quality of the left image sent to the page.
 constexpr int kImageQuality = 80;
-// Format version of the binary profile and range replies.
-constexpr uint32_t kBinaryVersion = 1;
+// Format versions of the binary profile and row replies.
+constexpr uint32_t kProfileVersion = 1;
+constexpr uint32_t kRowsVersion = 2;
 
 // Little-endian appends for the binary replies.
 void Append(std::string& out, uint64_t value, int bytes)
@@ -49,6 +50,23 @@ void AppendFloats(std::string& out, const std::vector<float>& values)
         std::memcpy(&bits, &value, sizeof bits);
         Append32(out, bits);
     }
+}
+
+// A reply of live rows: magic, format version, first row's number, row count, cells per
+// row, rows the viewer keeps, scan step (mm per row) as float32, then the rows' floats; all
+// little-endian.
+std::string RowsReply(const char* magic, uint64_t first, uint32_t rows, uint32_t cells, size_t kept, double scanStep,
+                      const std::vector<float>& values)
+{
+    std::string bytes = magic;
+    Append32(bytes, kRowsVersion);
+    Append64(bytes, first);
+    Append32(bytes, rows);
+    Append32(bytes, cells);
+    Append32(bytes, static_cast<uint32_t>(kept));
+    AppendFloats(bytes, {static_cast<float>(scanStep)});
+    AppendFloats(bytes, values);
+    return bytes;
 }
 
 std::string Json(const std::string& text)
@@ -129,25 +147,6 @@ void ReplyDownload(Response& response, const std::string& suffix, const char* ty
     response.set_content(bytes, type);
 }
 
-// The row's description and, when it can be read, its value read from the sensor now.
-std::string ParameterJson(const SParameter& parameter, IKtTavixDevice* device)
-{
-    std::string json = "{\"name\":" + Json(parameter.name) + ",\"form\":" + Json(ParameterForm(parameter)) +
-                       ",\"description\":" + Json(parameter.description) +
-                       ",\"readable\":" + (parameter.get ? "true" : "false") +
-                       ",\"writable\":" + (parameter.set ? "true" : "false");
-    if (parameter.get)
-    {
-        std::string value;
-        const int result = parameter.get(*device, value);
-        if (result == KT_OK)
-            json += ",\"value\":" + Json(value);
-        else
-            json += ",\"error\":" + Json(std::string("reading ") + parameter.name + " failed: " + ResultText(result));
-    }
-    return json + "}";
-}
-
 // The row that name reads (or, writing, sets); null with the refusal replied when there
 // is none or it cannot be read (set).
 const SParameter* FindOrRefuse(const std::string& name, bool writing, Response& response)
@@ -183,8 +182,9 @@ std::string HealthJson(const SViewHealth& health, bool streaming)
 }
 } // namespace
 
-CViewServer::CViewServer(IKtTavixDevice* device, CViewStream& stream, const SViewSensor& sensor)
-    : m_device(device), m_stream(stream), m_sensor(sensor), m_server(new httplib::Server)
+CViewServer::CViewServer(IKtTavixDevice* device, CViewStream& stream, CViewParameters& parameters,
+                         const SViewSensor& sensor)
+    : m_device(device), m_stream(stream), m_parameters(parameters), m_sensor(sensor), m_server(new httplib::Server)
 {
 }
 
@@ -251,7 +251,7 @@ void CViewServer::_Routes()
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    for (const char* path : {"/", "/view.js", "/view.css"})
+    for (const char* path : {"/", "/view.js", "/view3d.js", "/view.css", "/three.min.js", "/OrbitControls.js"})
         server.Get(path, [](const Request& request, Response& response) {
             const SViewFile* file = FindViewFile(request.path);
             response.set_header("Content-Security-Policy",
@@ -314,12 +314,12 @@ void CViewServer::_Routes()
     server.Get("/api/parameters", [this](const Request&, Response& response) {
         std::string json = "[";
         for (const SParameter& parameter : ParameterTable())
-            json += (json.size() > 1 ? "," : "") + ParameterJson(parameter, m_device);
+            json += (json.size() > 1 ? "," : "") + m_parameters.Json(parameter);
         ReplyJson(response, json + "]");
     });
     server.Get(R"(/api/parameters/([a-z0-9-]+))", [this](const Request& request, Response& response) {
         if (const SParameter* parameter = FindOrRefuse(request.matches[1], false, response))
-            ReplyJson(response, ParameterJson(*parameter, m_device));
+            ReplyJson(response, m_parameters.Json(*parameter));
     });
     server.Post(R"(/api/parameters/([a-z0-9-]+))", [this](const Request& request, Response& response) {
         const SParameter* parameter = FindOrRefuse(request.matches[1], true, response);
@@ -329,10 +329,17 @@ void CViewServer::_Routes()
         std::string error;
         if (!ParseParameterValue(*parameter, request.body, values, error))
             return ReplyError(response, 400, error);
-        const int result = parameter->set(*m_device, values);
+        std::string note;
+        const int result = m_parameters.Set(*parameter, values, m_stream, note);
+        const std::string noted = note.empty() ? std::string() : ",\"note\":" + Json(note);
         if (result != KT_OK)
-            return ReplyError(response, 502, std::string("setting ") + parameter->name + " failed: " + ResultText(result));
-        ReplyJson(response, ParameterJson(*parameter, m_device));
+            return ReplyJson(response,
+                             "{\"error\":" + Json(std::string("setting ") + parameter->name + " failed: " +
+                                                  ResultText(result)) + noted + "}",
+                             502);
+        std::string json = m_parameters.Json(*parameter);
+        json.insert(json.size() - 1, noted);
+        ReplyJson(response, json);
     });
 
     // The newest sampled profile: a 56-byte header, then x, y, z of each point, then (flag
@@ -343,7 +350,7 @@ void CViewServer::_Routes()
         const uint32_t count = static_cast<uint32_t>(profile.points.size() / 3);
         const bool positions = !profile.left.empty() && profile.left.size() == static_cast<size_t>(count) * 2;
         std::string bytes = "KTVP";
-        Append32(bytes, kBinaryVersion);
+        Append32(bytes, kProfileVersion);
         Append64(bytes, profile.sequence);
         Append64(bytes, profile.frameIndex);
         Append64(bytes, profile.timeStamp);
@@ -383,19 +390,40 @@ void CViewServer::_Routes()
         response.set_content(m_imageJpeg, "image/jpeg");
     });
 
-    // Live range rows after row number "after": a 24-byte header, then the rows' heights.
+    // Live range rows after row number "after": a 32-byte header (with the scan step in mm
+    // per row), then each row's first and last x and its heights.
     server.Get("/api/range", [this](const Request& request, Response& response) {
         const uint64_t after = std::strtoull(request.get_param_value("after").c_str(), nullptr, 10);
         std::vector<float> cells;
         uint32_t rows = 0;
         const uint64_t first = m_stream.CopyRangeRows(after, cells, rows);
-        std::string bytes = "KTVR";
-        Append32(bytes, kBinaryVersion);
-        Append64(bytes, first);
-        Append32(bytes, rows);
-        Append32(bytes, CViewStream::kRangeColumns);
-        AppendFloats(bytes, cells);
-        response.set_content(bytes, "application/octet-stream");
+        response.set_content(RowsReply("KTVR", first, rows, CViewStream::kRangeColumns, CViewStream::kRangeRowsKept,
+                                       m_stream.GetConfig().scanStep, cells),
+                             "application/octet-stream");
+    });
+
+    // The 3D view's cloud rows after row number "after", in the same form with x, z pairs;
+    // rows come at most at the display rate (sooner, the reply has none) and at most the
+    // kept profiles.
+    server.Get("/api/cloud", [this](const Request& request, Response& response) {
+        const uint64_t after = std::strtoull(request.get_param_value("after").c_str(), nullptr, 10);
+        std::vector<float> cells;
+        uint32_t rows = 0;
+        uint64_t first = 0;
+        {
+            const auto now = std::chrono::steady_clock::now();
+            const auto period = std::chrono::duration<double>(1.0 / m_stream.GetConfig().displayRate);
+            std::lock_guard<std::mutex> guard(m_cloudLock);
+            if (now - m_lastCloud >= period)
+            {
+                first = m_stream.CopyCloudRows(after, cells, rows);
+                if (rows > 0)
+                    m_lastCloud = now;
+            }
+        }
+        response.set_content(RowsReply("KTVC", first, rows, CViewStream::kCloudPoints, m_stream.GetCloudRowsKept(),
+                                       m_stream.GetConfig().scanStep, cells),
+                             "application/octet-stream");
     });
 
     server.Get("/api/points.ply", [this](const Request& request, Response& response) {

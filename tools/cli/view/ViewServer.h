@@ -1,10 +1,11 @@
 // The viewer's HTTP server: the embedded page, the sensor's description, its parameters
-// (the CLI's table), stream control, the sampled profile, the left image, the live range
-// rows and the downloads. Every request must pass the Host check; every change (a POST)
-// must carry the run's token.
+// (the CLI's table, read through CViewParameters), stream control, the sampled profile, the
+// left image, the live range rows, the 3D view's cloud rows and the downloads. Every request
+// must pass the Host check; every change (a POST) must carry the run's token.
 #ifndef CLI_VIEW_SERVER_H
 #define CLI_VIEW_SERVER_H
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "KtTavix.h"
 #include "tools/cli/view/ViewAccess.h"
+#include "tools/cli/view/ViewParameters.h"
 #include "tools/cli/view/ViewStream.h"
 
 namespace httplib
@@ -33,8 +35,8 @@ struct SViewSensor
 class CViewServer
 {
 public:
-    // device and stream are borrowed and must outlive the server.
-    CViewServer(IKtTavixDevice* device, CViewStream& stream, const SViewSensor& sensor);
+    // device, stream and parameters are borrowed and must outlive the server.
+    CViewServer(IKtTavixDevice* device, CViewStream& stream, CViewParameters& parameters, const SViewSensor& sensor);
     ~CViewServer();
     CViewServer(const CViewServer&) = delete;
     CViewServer& operator=(const CViewServer&) = delete;
@@ -54,6 +56,7 @@ private:
 
     IKtTavixDevice* m_device; // not owned
     CViewStream& m_stream;
+    CViewParameters& m_parameters;
     SViewSensor m_sensor;
     std::unique_ptr<httplib::Server> m_server;
     std::unique_ptr<CViewAccess> m_access;
@@ -64,6 +67,9 @@ private:
     std::mutex m_imageLock; // guards the cached JPEG of the last image asked for
     uint64_t m_imageSequence = 0;
     std::string m_imageJpeg;
+
+    std::mutex m_cloudLock; // guards the time of the last cloud reply with rows
+    std::chrono::steady_clock::time_point m_lastCloud{};
 };
 
 #endif

@@ -25,7 +25,9 @@ void ReleaseImage(SViewProfile& profile)
 
 CViewStream::CViewStream(IKtTavixDevice* device, IKtSurfacePool* pool, const SViewStreamConfig& config)
     : m_device(device), m_pool(pool), m_config(config), m_start(std::chrono::steady_clock::now()),
-      m_rangeRows(static_cast<size_t>(kRangeRowsKept) * kRangeColumns, 0.0f)
+      m_rangeRows(kRangeRowsKept * kRangeRowFloats, 0.0f),
+      m_cloudRowsKept(std::max(1u, std::min(config.cloudProfiles, kMaxCloudProfiles))),
+      m_cloudRows(m_cloudRowsKept * kCloudRowFloats, 0.0f)
 {
     KtEnableStreamRecovery(m_device, true);
     m_device->SetNotify(this);
@@ -50,6 +52,11 @@ int CViewStream::Start()
     std::lock_guard<std::mutex> control(m_controlLock);
     if (m_wantStream)
         return KT_OK;
+    return _StartLocked();
+}
+
+int CViewStream::_StartLocked()
+{
     int result = m_device->SwitchDetectType(eDetectLaser, nullptr, 0);
     if (result == KT_OK)
     {
@@ -88,6 +95,22 @@ int CViewStream::Stop()
     const int result = m_device->StopDetect();
     std::lock_guard<std::mutex> guard(m_dataLock);
     m_lastError = result == KT_OK ? std::string() : "stopping the stream failed: " + ResultText(result);
+    return result;
+}
+
+int CViewStream::RunStopped(const std::function<int()>& change, bool& paused)
+{
+    std::lock_guard<std::mutex> control(m_controlLock);
+    paused = false;
+    if (!m_wantStream)
+        return change();
+    const int stopped = m_device->StopDetect();
+    if (stopped != KT_OK)
+        return stopped;
+    paused = true;
+    m_wantStream = false;
+    const int result = change();
+    _StartLocked();
     return result;
 }
 
@@ -206,11 +229,17 @@ void CViewStream::_Keep(IKtDetectLaserResult* laser, const SKtNL3DPosition* poin
     if (m_rangeImage.GetRows() >= m_config.rangeImageRows)
         m_rangeImage = CRangeImage();
     m_rangeImage.AddProfile(points, count);
-    // The live row: each column holds the nearest point of its share of the line (at least
-    // one point, so that a short line still fills the row).
-    float* row = &m_rangeRows[(m_rangeRowCount % kRangeRowsKept) * kRangeColumns];
-    std::fill(row, row + kRangeColumns, std::numeric_limits<float>::quiet_NaN());
+    // The live range row: each column holds the nearest point of its share of the line (at
+    // least one point, so that a short line still fills the row).
+    float* row = &m_rangeRows[(m_rowCount % kRangeRowsKept) * kRangeRowFloats];
+    std::fill(row, row + kRangeRowFloats, std::numeric_limits<float>::quiet_NaN());
     const size_t pointCount = static_cast<size_t>(count);
+    if (pointCount > 0)
+    {
+        row[0] = static_cast<float>(points[0].point.x);
+        row[1] = static_cast<float>(points[pointCount - 1].point.x);
+    }
+    float* cells = row + 2;
     for (size_t column = 0; pointCount > 0 && column < kRangeColumns; ++column)
     {
         const size_t first = column * pointCount / kRangeColumns;
@@ -218,11 +247,21 @@ void CViewStream::_Keep(IKtDetectLaserResult* laser, const SKtNL3DPosition* poin
         for (size_t i = first; i < end; ++i)
         {
             const float z = static_cast<float>(points[i].point.z);
-            if (std::isfinite(z) && !(row[column] <= z))
-                row[column] = z;
+            if (std::isfinite(z) && !(cells[column] <= z))
+                cells[column] = z;
         }
     }
-    ++m_rangeRowCount;
+    // The cloud row: the line sampled evenly, at most kCloudPoints of it.
+    float* cloud = &m_cloudRows[(m_rowCount % m_cloudRowsKept) * kCloudRowFloats];
+    std::fill(cloud, cloud + kCloudRowFloats, std::numeric_limits<float>::quiet_NaN());
+    const size_t taken = std::min<size_t>(pointCount, kCloudPoints);
+    for (size_t k = 0; k < taken; ++k)
+    {
+        const SKtNL3DPoint& point = points[(2 * k + 1) * pointCount / (2 * taken)].point;
+        cloud[2 * k] = static_cast<float>(point.x);
+        cloud[2 * k + 1] = static_cast<float>(point.z);
+    }
+    ++m_rowCount;
 
     if (m_config.keptFrames > 0)
     {
@@ -276,14 +315,25 @@ IKtSurface* CViewStream::GetImage(uint64_t sequence)
 
 uint64_t CViewStream::CopyRangeRows(uint64_t after, std::vector<float>& out, uint32_t& count) const
 {
+    return _CopyRows(m_rangeRows, kRangeRowFloats, kRangeRowsKept, after, out, count);
+}
+
+uint64_t CViewStream::CopyCloudRows(uint64_t after, std::vector<float>& out, uint32_t& count) const
+{
+    return _CopyRows(m_cloudRows, kCloudRowFloats, m_cloudRowsKept, after, out, count);
+}
+
+uint64_t CViewStream::_CopyRows(const std::vector<float>& ring, size_t rowFloats, size_t rowsKept, uint64_t after,
+                                std::vector<float>& out, uint32_t& count) const
+{
     std::lock_guard<std::mutex> guard(m_dataLock);
-    const uint64_t oldestKept = m_rangeRowCount > kRangeRowsKept ? m_rangeRowCount - kRangeRowsKept + 1 : 1;
+    const uint64_t oldestKept = m_rowCount > rowsKept ? m_rowCount - rowsKept + 1 : 1;
     const uint64_t first = std::max(after + 1, oldestKept);
-    count = first <= m_rangeRowCount ? static_cast<uint32_t>(m_rangeRowCount - first + 1) : 0;
+    count = first <= m_rowCount ? static_cast<uint32_t>(m_rowCount - first + 1) : 0;
     for (uint64_t row = first; row < first + count; ++row)
     {
-        const float* cells = &m_rangeRows[((row - 1) % kRangeRowsKept) * kRangeColumns];
-        out.insert(out.end(), cells, cells + kRangeColumns);
+        const float* cells = &ring[((row - 1) % rowsKept) * rowFloats];
+        out.insert(out.end(), cells, cells + rowFloats);
     }
     return count ? first : 0;
 }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,7 +26,8 @@ struct SViewStreamConfig
     double displayRate = 30.0;     // profiles sampled for display per second, at most
     unsigned int keptFrames = 200; // frames kept for the point download
     size_t rangeImageRows = 4096;  // rows of the downloadable range image before it starts anew
-    double scanStep = 1.0;         // millimetres of travel per frame in the point download
+    double scanStep = 1.0;         // millimetres of travel per frame (point download, range image, 3D view)
+    unsigned int cloudProfiles = 300; // profiles the 3D view holds (at most kMaxCloudProfiles)
 };
 
 // One sampled frame as the page draws it.
@@ -75,6 +77,11 @@ public:
     // Stops the stream. 0, or the device's code.
     int Stop();
     bool IsStreaming() const { return m_wantStream; }
+    // Runs change with the stream stopped: when it streams, stops it, runs change and starts
+    // it again (as Start does), setting paused. Returns change's code, or the stop's when the
+    // stream would not stop; a failed restart shows as the stream's last error.
+    int RunStopped(const std::function<int()>& change, bool& paused);
+    const SViewStreamConfig& GetConfig() const { return m_config; }
 
     // The newest sample; the previous one when nothing newer came. A new reference on the
     // image goes with it (release it with Release(profile)).
@@ -84,12 +91,21 @@ public:
     // none or is gone.
     IKtSurface* GetImage(uint64_t sequence);
 
-    // Appends, as little-endian float32, the live range rows numbered above after (rows are
-    // numbered from 1), oldest first, at most the rows still kept. Returns the number of the
-    // first row given (0 with none) and sets count.
-    uint64_t CopyRangeRows(uint64_t after, std::vector<float>& out, uint32_t& count) const;
+    // Live rows, one per frame, numbered from 1 since the viewer started. A range row is the
+    // x of the frame's first and last point (mm), then kRangeColumns heights (each column the
+    // nearest point of its share of the line). A cloud row is kCloudPoints pairs of x and z
+    // (mm) sampled evenly along the line, NaN where the line has fewer points.
     static constexpr uint32_t kRangeColumns = 256;
+    static constexpr size_t kRangeRowFloats = 2 + kRangeColumns;
     static constexpr size_t kRangeRowsKept = 512;
+    static constexpr uint32_t kCloudPoints = 256;
+    static constexpr size_t kCloudRowFloats = 2 * kCloudPoints;
+    static constexpr unsigned int kMaxCloudProfiles = 1000;
+    // Append the rows numbered above after, oldest first, at most the rows still kept.
+    // Return the number of the first row given (0 with none) and set count.
+    uint64_t CopyRangeRows(uint64_t after, std::vector<float>& out, uint32_t& count) const;
+    uint64_t CopyCloudRows(uint64_t after, std::vector<float>& out, uint32_t& count) const;
+    size_t GetCloudRowsKept() const { return m_cloudRowsKept; }
 
     // Writes the last frames (all kept ones for 0) with the CLI's point writer, each profile
     // placed along the travel axis by the scan step; false with error set.
@@ -109,6 +125,11 @@ private:
         std::vector<SKtNL3DPosition> points;
     };
 
+    // Start with the control lock held.
+    int _StartLocked();
+    // The rows of ring (rowsKept rows of rowFloats) numbered above after; see CopyRangeRows.
+    uint64_t _CopyRows(const std::vector<float>& ring, size_t rowFloats, size_t rowsKept, uint64_t after,
+                       std::vector<float>& out, uint32_t& count) const;
     void _Run();
     // Takes one result, waiting a short while; false when none came.
     bool _TakeOne();
@@ -141,8 +162,10 @@ private:
     SViewProfile m_fresh;  // newest sample
     SViewProfile m_served; // the sample last handed to the page
     uint64_t m_samples = 0;
-    std::vector<float> m_rangeRows; // kRangeRowsKept rows of kRangeColumns heights, a ring
-    uint64_t m_rangeRowCount = 0;   // rows made since the viewer started
+    std::vector<float> m_rangeRows; // kRangeRowsKept range rows, a ring
+    const size_t m_cloudRowsKept;
+    std::vector<float> m_cloudRows; // m_cloudRowsKept cloud rows, a ring
+    uint64_t m_rowCount = 0;        // rows of either kind made since the viewer started
     CRangeImage m_rangeImage;
     std::deque<SKeptFrame> m_kept; // oldest first; spare storage comes back from the front
 

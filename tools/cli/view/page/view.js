@@ -1,6 +1,7 @@
 // The viewer page: polls the sampled profile, the left image and the range rows at the
 // display rate, the stream health twice a second, and sends changes with the run's token
-// (taken from the address's fragment, which the browser never sends to the server).
+// (taken from the address's fragment, which the browser never sends to the server). The 3D
+// view is view3d.js.
 'use strict';
 
 const token = new URLSearchParams(location.hash.slice(1)).get('token') || '';
@@ -43,10 +44,74 @@ function setRows(table, rows) {
   }
 }
 
+// ---- axes and colours
+
+// Tick marks for min..max: about count steps of 1, 2 or 5 times a power of ten.
+function ticks(min, max, count) {
+  const raw = (max - min) / Math.max(count, 1);
+  if (!(raw > 0) || !isFinite(raw)) return [min];
+  const power = Math.pow(10, Math.floor(Math.log10(raw)));
+  const step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= raw);
+  const out = [];
+  for (let t = Math.ceil(min / step) * step; t <= max + step * 1e-9; t += step)
+    out.push(Math.abs(t) < step * 1e-9 ? 0 : t);
+  return out;
+}
+
+const axisColour = '#8b949e';
+const gridColour = '#21262d';
+
+// Draws a frame around area with ticks and labels: x across from x.min to x.max, y down
+// from y.top (at the top edge) to y.bottom; labels name the axes. grid: lines across the
+// area at the ticks (else the ticks stay outside it).
+function drawAxes(g, area, x, y, labels, grid) {
+  g.save();
+  g.strokeStyle = gridColour;
+  g.fillStyle = axisColour;
+  g.font = '12px sans-serif';
+  g.lineWidth = 1;
+  const toX = (v) => area.left + (v - x.min) / (x.max - x.min) * area.width;
+  const toY = (v) => area.top + (v - y.top) / (y.bottom - y.top) * area.height;
+  g.textAlign = 'center';
+  g.textBaseline = 'top';
+  for (const t of ticks(x.min, x.max, Math.max(2, Math.floor(area.width / 80)))) {
+    const px = Math.round(toX(t)) + 0.5;
+    g.beginPath();
+    g.moveTo(px, grid ? area.top : area.top + area.height);
+    g.lineTo(px, area.top + area.height + 4);
+    g.stroke();
+    g.fillText(String(+t.toFixed(3)), px, area.top + area.height + 6);
+  }
+  g.textAlign = 'right';
+  g.textBaseline = 'middle';
+  const yMin = Math.min(y.top, y.bottom), yMax = Math.max(y.top, y.bottom);
+  for (const t of ticks(yMin, yMax, Math.max(2, Math.floor(area.height / 50)))) {
+    const py = Math.round(toY(t)) + 0.5;
+    g.beginPath(); g.moveTo(area.left - 4, py); g.lineTo(grid ? area.left + area.width : area.left, py); g.stroke();
+    g.fillText(String(+t.toFixed(3)), area.left - 6, py);
+  }
+  g.strokeStyle = axisColour;
+  g.strokeRect(area.left - 0.5, area.top - 0.5, area.width + 1, area.height + 1);
+  g.textAlign = 'center';
+  g.textBaseline = 'bottom';
+  g.fillText(labels[0], area.left + area.width / 2, area.top + area.height + 34);
+  g.translate(14, area.top + area.height / 2);
+  g.rotate(-Math.PI / 2);
+  g.textBaseline = 'middle';
+  g.fillText(labels[1], 0, 0);
+  g.restore();
+}
+
+// The colour of a distance: t = 0 far (blue) to 1 near (yellow), as [r, g, b] in 0..255.
+function heightColour(t) {
+  return [40 + 215 * t, 60 + 170 * t, 160 - 120 * t];
+}
+
 // ---- profile and left image
 
 // Scale of the profile plot: grows to hold every point seen.
 const bounds = { xMin: Infinity, xMax: -Infinity, zMin: Infinity, zMax: -Infinity };
+const pointColour = '#4fd1c5';
 
 function parseProfile(buffer) {
   const view = new DataView(buffer);
@@ -69,7 +134,26 @@ function parseProfile(buffer) {
   return profile;
 }
 
+// The plot's ranges: the points' bounds, widened so that x and z share one scale when asked.
+function profileRanges(area) {
+  const x = { min: bounds.xMin, max: Math.max(bounds.xMax, bounds.xMin + 1) };
+  const z = { min: bounds.zMin, max: Math.max(bounds.zMax, bounds.zMin + 1) };
+  if ($('equal-scale').checked) {
+    const scale = Math.max((x.max - x.min) / area.width, (z.max - z.min) / area.height);
+    const xMid = (x.min + x.max) / 2, zMid = (z.min + z.max) / 2;
+    x.min = xMid - scale * area.width / 2; x.max = xMid + scale * area.width / 2;
+    z.min = zMid - scale * area.height / 2; z.max = zMid + scale * area.height / 2;
+  } else {
+    const pad = (z.max - z.min) * 0.05;
+    z.min -= pad; z.max += pad;
+  }
+  return { x: x, z: z };
+}
+
+let lastProfile = null;
+
 function drawProfile(profile) {
+  lastProfile = profile;
   const canvas = $('profile');
   const g = canvas.getContext('2d');
   g.fillStyle = background;
@@ -81,23 +165,18 @@ function drawProfile(profile) {
     bounds.xMin = Math.min(bounds.xMin, x); bounds.xMax = Math.max(bounds.xMax, x);
     bounds.zMin = Math.min(bounds.zMin, z); bounds.zMax = Math.max(bounds.zMax, z);
   }
-  const margin = 20;
-  const xSpan = Math.max(bounds.xMax - bounds.xMin, 1), zSpan = Math.max(bounds.zMax - bounds.zMin, 1);
-  const scale = Math.min((canvas.width - 2 * margin) / xSpan, (canvas.height - 2 * margin) / zSpan);
-  const px = (x) => margin + (x - bounds.xMin) * scale;
+  if (!isFinite(bounds.xMin)) return;
+  const area = { left: 64, top: 10, width: canvas.width - 80, height: canvas.height - 56 };
+  const r = profileRanges(area);
   // Nearer to the sensor (smaller z) is drawn higher.
-  const pz = (z) => canvas.height - margin - (bounds.zMax - z) * scale;
-  g.strokeStyle = '#30363d';
-  g.strokeRect(margin - 1, margin - 1, canvas.width - 2 * margin + 2, canvas.height - 2 * margin + 2);
-  g.fillStyle = '#4fd1c5';
+  drawAxes(g, area, r.x, { top: r.z.min, bottom: r.z.max }, ['x (mm)', 'z (mm)'], true);
+  const px = (x) => area.left + (x - r.x.min) / (r.x.max - r.x.min) * area.width;
+  const pz = (z) => area.top + (z - r.z.min) / (r.z.max - r.z.min) * area.height;
+  g.fillStyle = pointColour;
   for (let i = 0; i < profile.count; ++i) {
     const x = p[i * 3], z = p[i * 3 + 2];
-    if (isFinite(x) && isFinite(z)) g.fillRect(px(x) - 1, pz(z) - 1, 3, 3);
+    if (isFinite(x) && isFinite(z)) g.fillRect(Math.round(px(x)) - 1, Math.round(pz(z)) - 1, 3, 3);
   }
-  g.fillStyle = '#8b949e';
-  g.font = '12px sans-serif';
-  g.fillText('x ' + bounds.xMin.toFixed(0) + ' to ' + bounds.xMax.toFixed(0) + ' mm', margin, 14);
-  g.fillText('z ' + bounds.zMin.toFixed(0) + ' to ' + bounds.zMax.toFixed(0) + ' mm', canvas.width - 160, 14);
   $('profile-caption').textContent =
     'frame ' + profile.frameIndex + ', ' + profile.count + ' points, time stamp ' + profile.timeStamp + ' us';
 }
@@ -111,9 +190,13 @@ async function loadImage(profile) {
   return response.ok ? createImageBitmap(await response.blob()) : null;
 }
 
+// The camera frame's size, from the sensor's description.
+let cameraSize = null;
+
 function drawImage(profile, bitmap) {
   imageSequence = profile.sequence;
   const canvas = $('left-image');
+  // The canvas takes the image's own size; the style sheet keeps its aspect ratio.
   if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) {
     canvas.width = bitmap.width;
     canvas.height = bitmap.height;
@@ -127,54 +210,123 @@ function drawImage(profile, bitmap) {
     for (let i = 0; i < profile.count; ++i)
       g.fillRect(q[i * 2] - profile.origin[0] - 1, q[i * 2 + 1] - profile.origin[1] - 1, 2, 2);
   }
-  $('image-caption').textContent = 'frame ' + profile.frameIndex + ', ' + profile.imageSize.join(' x ') +
-    ' at ' + profile.origin.join(', ') + ' of the camera frame';
+  const [w, h] = profile.imageSize, [u, v] = profile.origin;
+  $('image-caption').textContent = 'frame ' + profile.frameIndex + ': columns ' + u + ' to ' + (u + w - 1) +
+    ' and rows ' + v + ' to ' + (v + h - 1) + ' (' + w + ' \u00d7 ' + h + ') of the ' +
+    (cameraSize ? cameraSize.join(' \u00d7 ') + ' ' : '') + 'camera frame';
 }
 
 // ---- range image
 
-const range = { rows: 512, columns: 256, lastRow: 0, cells: null, zMin: Infinity, zMax: -Infinity };
+// The page keeps the rows as the server sends them (first x, last x, heights) and draws
+// them resampled over the x seen so far, so that across is x in mm and along is the scan step.
+const range = { rows: 512, columns: 256, rowFloats: 258, lastRow: 0, cells: null, step: 1,
+                xMin: Infinity, xMax: -Infinity, zMin: Infinity, zMax: -Infinity, drawn: null };
 
 function addRangeRows(buffer) {
   const view = new DataView(buffer);
-  if (buffer.byteLength < 24 || String.fromCharCode(...new Uint8Array(buffer, 0, 4)) !== 'KTVR') return;
+  if (buffer.byteLength < 32 || String.fromCharCode(...new Uint8Array(buffer, 0, 4)) !== 'KTVR') return;
   const first = Number(view.getBigUint64(8, true));
   const count = view.getUint32(16, true);
   const columns = view.getUint32(20, true);
-  if (count === 0) return;
-  if (!range.cells || columns !== range.columns) {
+  const kept = view.getUint32(24, true);
+  range.step = view.getFloat32(28, true);
+  if (count === 0 || kept === 0) return;
+  const rowFloats = columns + 2;
+  if (!range.cells || columns !== range.columns || kept !== range.rows) {
     range.columns = columns;
-    range.cells = new Float32Array(range.rows * columns).fill(NaN);
+    range.rows = kept;
+    range.rowFloats = rowFloats;
+    range.cells = new Float32Array(range.rows * rowFloats).fill(NaN);
   }
-  const rows = new Float32Array(buffer.slice(24, 24 + count * columns * 4));
-  for (const z of rows) if (isFinite(z)) { range.zMin = Math.min(range.zMin, z); range.zMax = Math.max(range.zMax, z); }
+  const rows = new Float32Array(buffer.slice(32, 32 + count * rowFloats * 4));
+  for (let r = 0; r < count; ++r) {
+    const x0 = rows[r * rowFloats], x1 = rows[r * rowFloats + 1];
+    if (isFinite(x0) && isFinite(x1)) {
+      range.xMin = Math.min(range.xMin, x0, x1); range.xMax = Math.max(range.xMax, x0, x1);
+    }
+    for (let c = 2; c < rowFloats; ++c) {
+      const z = rows[r * rowFloats + c];
+      if (isFinite(z)) { range.zMin = Math.min(range.zMin, z); range.zMax = Math.max(range.zMax, z); }
+    }
+  }
   // Scroll up by the new rows, then copy them in at the bottom.
   const keep = Math.max(range.rows - count, 0);
-  range.cells.copyWithin(0, (range.rows - keep) * columns);
+  range.cells.copyWithin(0, (range.rows - keep) * rowFloats);
   const taken = Math.min(count, range.rows);
-  range.cells.set(rows.subarray((count - taken) * columns), keep * columns);
+  range.cells.set(rows.subarray((count - taken) * rowFloats), keep * rowFloats);
   range.lastRow = first + count - 1;
   drawRange();
 }
 
+// The rows as an image of width columns over x from range.xMin to range.xMax.
+function rangeBitmap(width) {
+  const image = new ImageData(width, range.rows);
+  const span = Math.max(range.zMax - range.zMin, 1e-6);
+  const xSpan = range.xMax - range.xMin;
+  for (let r = 0; r < range.rows; ++r) {
+    const row = r * range.rowFloats;
+    const x0 = range.cells[row], x1 = range.cells[row + 1];
+    for (let p = 0; p < width; ++p) {
+      const o = (r * width + p) * 4;
+      image.data[o + 3] = 255;
+      const x = range.xMin + (p + 0.5) / width * xSpan;
+      const c = Math.floor((x - x0) / (x1 - x0) * range.columns);
+      const z = c >= 0 && c < range.columns ? range.cells[row + 2 + c] : NaN;
+      if (!isFinite(z)) { image.data[o] = 13; image.data[o + 1] = 17; image.data[o + 2] = 23; continue; }
+      const [red, green, blue] = heightColour((range.zMax - z) / span);
+      image.data[o] = red; image.data[o + 1] = green; image.data[o + 2] = blue;
+    }
+  }
+  return image;
+}
+
 function drawRange() {
   const canvas = $('range');
-  canvas.width = range.columns;
   const g = canvas.getContext('2d');
-  const image = g.createImageData(range.columns, range.rows);
-  const span = Math.max(range.zMax - range.zMin, 1e-6);
-  for (let i = 0; i < range.cells.length; ++i) {
-    const z = range.cells[i];
-    const o = i * 4;
-    image.data[o + 3] = 255;
-    if (!isFinite(z)) { image.data[o] = 13; image.data[o + 1] = 17; image.data[o + 2] = 23; continue; }
-    // Nearer is brighter: blue far, yellow near.
-    const t = (range.zMax - z) / span;
-    image.data[o] = 40 + 215 * t;
-    image.data[o + 1] = 60 + 170 * t;
-    image.data[o + 2] = 160 - 120 * t;
+  g.fillStyle = background;
+  g.fillRect(0, 0, canvas.width, canvas.height);
+  if (!(range.xMax > range.xMin) || !isFinite(range.zMin)) return;
+  // One scale in mm per pixel across and along, as large as the room left of the colour bar.
+  const room = { left: 64, top: 10, width: canvas.width - 64 - 96, height: canvas.height - 56 };
+  const xSpan = range.xMax - range.xMin, along = range.rows * range.step;
+  const scale = Math.min(room.width / xSpan, room.height / Math.max(along, 1e-6));
+  const area = { left: room.left, top: room.top, width: Math.round(xSpan * scale), height: Math.round(along * scale) };
+  const source = document.createElement('canvas');
+  source.width = Math.max(1, Math.min(area.width, 1024));
+  source.height = range.rows;
+  source.getContext('2d').putImageData(rangeBitmap(source.width), 0, 0);
+  g.imageSmoothingEnabled = false;
+  g.drawImage(source, area.left, area.top, area.width, area.height);
+  drawAxes(g, area, { min: range.xMin, max: range.xMax }, { top: along, bottom: 0 },
+           ['x (mm)', 'along (mm back from the newest row)'], false);
+  range.drawn = { width: area.width, height: area.height, left: area.left, top: area.top, xSpan: xSpan, along: along };
+
+  // The colour bar: z in mm, nearer (brighter) at the top.
+  const bar = { left: area.left + area.width + 24, top: area.top, width: 16, height: area.height };
+  for (let y = 0; y < bar.height; ++y) {
+    const [red, green, blue] = heightColour(1 - y / Math.max(bar.height - 1, 1));
+    g.fillStyle = 'rgb(' + Math.round(red) + ',' + Math.round(green) + ',' + Math.round(blue) + ')';
+    g.fillRect(bar.left, bar.top + y, bar.width, 1);
   }
-  g.putImageData(image, 0, 0);
+  g.save();
+  g.fillStyle = axisColour;
+  g.strokeStyle = axisColour;
+  g.font = '12px sans-serif';
+  g.textBaseline = 'middle';
+  g.strokeRect(bar.left - 0.5, bar.top - 0.5, bar.width + 1, bar.height + 1);
+  const zSpan = Math.max(range.zMax - range.zMin, 1e-6);
+  for (const t of ticks(range.zMin, range.zMax, Math.max(2, Math.floor(bar.height / 50)))) {
+    const y = Math.round(bar.top + (t - range.zMin) / zSpan * bar.height) + 0.5;
+    g.beginPath(); g.moveTo(bar.left + bar.width, y); g.lineTo(bar.left + bar.width + 4, y); g.stroke();
+    g.fillText(String(+t.toFixed(3)), bar.left + bar.width + 6, y);
+  }
+  g.textAlign = 'center';
+  g.textBaseline = 'bottom';
+  g.fillText('z (mm)', bar.left + bar.width / 2, bar.top + bar.height + 34);
+  g.restore();
+  $('range-caption').textContent = range.rows + ' rows of ' + range.step + ' mm (the scan step; --scan-step sets it) ' +
+    'by ' + xSpan.toFixed(1) + ' mm across';
 }
 
 // ---- loops
@@ -232,6 +384,7 @@ async function healthLoop() {
 
 async function loadDevice() {
   const d = await (await fetch('/api/device')).json();
+  cameraSize = d.resolution;
   $('sensor-title').textContent = d.name + ' at ' + d.address;
   const rows = [
     ['Name', d.name], ['Address', d.address], ['MAC', d.mac], ['GUID', d.guid], ['Device ID', d.deviceId],
@@ -250,11 +403,13 @@ async function loadParameters() {
   body.textContent = '';
   for (const p of list) {
     const row = body.insertRow();
-    row.insertCell().textContent = p.name;
+    const name = row.insertCell();
+    name.className = 'name';
+    name.textContent = p.name;
     const value = row.insertCell();
     value.className = 'value';
     value.id = 'value-' + p.name;
-    value.textContent = p.readable ? (p.error || p.value) : '(can only be set)';
+    showValue(value, p);
     const inputCell = row.insertCell();
     const buttonCell = row.insertCell();
     row.insertCell().textContent = p.description;
@@ -277,13 +432,23 @@ async function loadParameters() {
   }
 }
 
+// A row's value; one the sensor would not read while streaming shows as the last one read.
+function showValue(cell, p) {
+  cell.textContent = p.readable ? (p.error || p.value) : '(can only be set)';
+  if (p.kept) {
+    const when = document.createElement('small');
+    when.textContent = ' as read at ' + p.readAt + ' (not read while streaming)';
+    cell.append(when);
+  }
+}
+
 async function setParameter(name, text) {
   const message = $('message-' + name);
   showMessage(message, 'setting...');
   const reply = await replyOf(await post('/api/parameters/' + name, text));
-  if (reply.error) return showMessage(message, reply.error, 'error');
-  if (reply.value !== undefined) $('value-' + name).textContent = reply.value;
-  showMessage(message, 'set', 'done');
+  if (reply.error) return showMessage(message, reply.error + (reply.note ? ' (' + reply.note + ')' : ''), 'error');
+  if (reply.value !== undefined) showValue($('value-' + name), reply);
+  showMessage(message, reply.note ? 'set: ' + reply.note : 'set', 'done');
 }
 
 async function control(path) {
@@ -295,6 +460,7 @@ async function control(path) {
 $('start').addEventListener('click', () => control('/api/stream/start'));
 $('stop').addEventListener('click', () => control('/api/stream/stop'));
 $('refresh').addEventListener('click', loadParameters);
+$('equal-scale').addEventListener('change', () => { if (lastProfile) drawProfile(lastProfile); });
 $('ply-frames').addEventListener('input', (e) => {
   $('download-ply').href = '/api/points.ply?frames=' + encodeURIComponent(e.target.value);
 });
