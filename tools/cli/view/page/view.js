@@ -223,14 +223,20 @@ function drawImage(profile, bitmap) {
 const range = { rows: 512, columns: 256, rowFloats: 258, lastRow: 0, cells: null, step: 1,
                 xMin: Infinity, xMax: -Infinity, zMin: Infinity, zMax: -Infinity, drawn: null };
 
-function addRangeRows(buffer) {
+// The header of a reply of live rows (range or cloud): null when it is not one of magic.
+// The rows' floats follow it, from byte 32.
+function parseRows(buffer, magic) {
   const view = new DataView(buffer);
-  if (buffer.byteLength < 32 || String.fromCharCode(...new Uint8Array(buffer, 0, 4)) !== 'KTVR') return;
-  const first = Number(view.getBigUint64(8, true));
-  const count = view.getUint32(16, true);
-  const columns = view.getUint32(20, true);
-  const kept = view.getUint32(24, true);
-  range.step = view.getFloat32(28, true);
+  if (buffer.byteLength < 32 || String.fromCharCode(...new Uint8Array(buffer, 0, 4)) !== magic) return null;
+  return { first: Number(view.getBigUint64(8, true)), count: view.getUint32(16, true),
+           cells: view.getUint32(20, true), kept: view.getUint32(24, true), step: view.getFloat32(28, true) };
+}
+
+function addRangeRows(buffer) {
+  const header = parseRows(buffer, 'KTVR');
+  if (!header) return;
+  const { first, count, cells: columns, kept } = header;
+  range.step = header.step;
   if (count === 0 || kept === 0) return;
   const rowFloats = columns + 2;
   if (!range.cells || columns !== range.columns || kept !== range.rows) {

@@ -75,13 +75,10 @@ function colourCloud() {
 }
 
 function addCloudRows(buffer) {
-  const view = new DataView(buffer);
-  if (buffer.byteLength < 32 || String.fromCharCode(...new Uint8Array(buffer, 0, 4)) !== 'KTVC') return;
-  const first = Number(view.getBigUint64(8, true));
-  const count = view.getUint32(16, true);
-  const points = view.getUint32(20, true);
-  const kept = view.getUint32(24, true);
-  cloud.step = view.getFloat32(28, true);
+  const header = parseRows(buffer, 'KTVC');
+  if (!header) return;
+  const { first, count, cells: points, kept } = header;
+  cloud.step = header.step;
   if (count === 0 || kept === 0) return;
   const v = cloudView;
   if (!v.geometry) makeCloud(kept, points);
