@@ -18,6 +18,8 @@ struct SKtWidenedPointOutput
     typedef SKtNL3DPointF Point;
     SKtNL2DPoint& Left(unsigned int slot) const { return leftPoints[slot]; }
     SKtNL2DPoint& Right(unsigned int slot) const { return rightPoints[slot]; }
+    void SetSource(unsigned int slot, unsigned int source) const { positions2D[slot].index = source; }
+    unsigned int Source(unsigned int slot) const { return positions2D[slot].index; }
     void Write(unsigned int slot, const unsigned char*, const Point& point) const
     {
         points3DF[slot] = point;
@@ -26,6 +28,9 @@ struct SKtWidenedPointOutput
         position.point.x = point.x;
         position.point.y = point.y;
         position.point.z = point.z;
+    }
+    void Finish2D(unsigned int slot) const
+    {
         SKtNL2DPosition& image = positions2D[slot];
         image.index = slot;
         image.left = leftPoints[slot];
@@ -37,6 +42,21 @@ struct SKtWidenedPointOutput
     SKtNL3DPosition* positions3D; // not owned
     SKtNL2DPosition* positions2D; // not owned
 };
+
+// Which decode a frame gets: its processing parameters and the layout asked for.
+enum EKtResultPath
+{
+    ePlainCopy,
+    eProcessedPositions,
+    eWidenedPoints,
+};
+
+EKtResultPath PathOf(const SKtLaserResultAfterProcParam& param, unsigned int type)
+{
+    if (!param.calibEnable && param.filterFlags == 0 && param.mirrorY == 0)
+        return ePlainCopy;
+    return type == eData3DPosition ? eProcessedPositions : eWidenedPoints;
+}
 }
 
 CKtDetectLaserResult::CKtDetectLaserResult() : m_pointCount(0) {}
@@ -71,44 +91,91 @@ int CKtDetectLaserResult::_ParseData(unsigned int type)
         m_frame.Refuse(type);
         return KT_E_ARGUMENT;
     }
-    const SKtLaserResultAfterProcParam& param = m_frame.Processing();
-    const bool plainCopy = !param.calibEnable && param.filterFlags == 0 && param.mirrorY == 0;
-    return m_frame.Decode(type, plainCopy ? KT_E_RESULT_DATA_SHORT : KT_E_LASER_BODY_SHORT,
+    return m_frame.Decode(type, _ShortBodyError(),
                           [this, type](const SKtLaserBody& body) { return _Decode(type, body); });
+}
+
+int CKtDetectLaserResult::_ParseData2D(unsigned int type)
+{
+    const int result = _ParseData(type);
+    if (result != KT_OK)
+        return result;
+    return m_frame.Project(_ShortBodyError(), [this, type](const SKtLaserBody& body) { return _Project(type, body); });
+}
+
+int CKtDetectLaserResult::_ShortBodyError() const
+{
+    return PathOf(m_frame.Processing(), eData3DPosition) == ePlainCopy ? KT_E_RESULT_DATA_SHORT
+                                                                        : KT_E_LASER_BODY_SHORT;
 }
 
 int CKtDetectLaserResult::_Decode(unsigned int type, const SKtLaserBody& body)
 {
     using namespace KtLaserPointDecoder;
     const SKtLaserResultAfterProcParam& param = m_frame.Processing();
-    const SKtProjection projection(m_frame.Frame().qMatrix, m_frame.Frame().fixDisparity);
     const size_t count = static_cast<size_t>(body.count);
     m_positions3D.resize(count);
     m_positions2D.resize(count);
     int kept = 0;
-    if (!param.calibEnable && param.filterFlags == 0 && param.mirrorY == 0)
+    switch (PathOf(param, type))
+    {
+    case ePlainCopy:
     {
         // The plain copy: every point, the sensor's index; this path numbers nothing in 2D.
         const SKtPositionOutput<false> output = {m_positions3D.data(), m_positions2D.data()};
         const SKtShiftOnly shift = {param.xOffset};
-        kept = DecodePoints(body.points, body.count, projection, shift, output);
+        kept = DecodePoints(body.points, body.count, shift, output);
+        break;
     }
-    else if (type == eData3DPosition)
+    case eProcessedPositions:
     {
         const SKtPositionOutput<true> output = {m_positions3D.data(), m_positions2D.data()};
-        kept = DecodePoints(body.points, body.count, projection, SKtProcessing<double>(param), output);
+        kept = DecodePoints(body.points, body.count, SKtProcessing<double>(param), output);
+        break;
     }
-    else
+    case eWidenedPoints:
     {
         m_points3DF.resize(count);
         m_leftPoints.resize(count);
         m_rightPoints.resize(count);
         const SKtWidenedPointOutput output = {m_points3DF.data(), m_leftPoints.data(), m_rightPoints.data(),
                                               m_positions3D.data(), m_positions2D.data()};
-        kept = DecodePoints(body.points, body.count, projection, SKtProcessing<float>(param), output);
+        kept = DecodePoints(body.points, body.count, SKtProcessing<float>(param), output);
+        break;
+    }
     }
     m_pointCount = static_cast<unsigned int>(kept);
     m_frame.DecodeImages(*body.reader);
+    return KT_OK;
+}
+
+int CKtDetectLaserResult::_Project(unsigned int type, const SKtLaserBody& body)
+{
+    using namespace KtLaserPointDecoder;
+    const SKtProjection projection(m_frame.Frame().qMatrix, m_frame.Frame().fixDisparity);
+    const int kept = static_cast<int>(m_pointCount);
+    switch (PathOf(m_frame.Processing(), type))
+    {
+    case ePlainCopy:
+    {
+        const SKtPositionOutput<false> output = {m_positions3D.data(), m_positions2D.data()};
+        ProjectPoints<SKtShiftOnly::kKeepsAll>(body.points, body.count, kept, projection, output);
+        break;
+    }
+    case eProcessedPositions:
+    {
+        const SKtPositionOutput<true> output = {m_positions3D.data(), m_positions2D.data()};
+        ProjectPoints<SKtProcessing<double>::kKeepsAll>(body.points, body.count, kept, projection, output);
+        break;
+    }
+    case eWidenedPoints:
+    {
+        const SKtWidenedPointOutput output = {m_points3DF.data(), m_leftPoints.data(), m_rightPoints.data(),
+                                              m_positions3D.data(), m_positions2D.data()};
+        ProjectPoints<SKtProcessing<float>::kKeepsAll>(body.points, body.count, kept, projection, output);
+        break;
+    }
+    }
     return KT_OK;
 }
 
@@ -152,7 +219,7 @@ SKtNL3DPosition* CKtDetectLaserResult::Get3DResult(EKtResultDataType type, int& 
 
 SKtNL2DPosition* CKtDetectLaserResult::Get2DResult(EKtResultDataType type, int& count)
 {
-    _ParseData(type);
+    _ParseData2D(type);
     count = static_cast<int>(m_pointCount);
     return m_positions2D.empty() ? nullptr : m_positions2D.data();
 }

@@ -10,7 +10,8 @@
 
 // Decodes the frame lazily into vectors it owns (kept with their capacity across uses, and
 // grown without zero-filling since every handed-out record is written): a plain copy when no
-// post-processing is asked for, the full per-point sequence otherwise.
+// post-processing is asked for, the full per-point sequence otherwise. The 2D records are
+// projected only when asked for, once per decode.
 // Thread safety: AddRef/Release from any thread; the rest from one thread at a time.
 class CKtDetectLaserResult : public IKtDetectLaserResult
 {
@@ -62,7 +63,12 @@ protected:
 
 private:
     void _PrepareRecords();
+    // _ParseData, then the 2D records of that decode unless they are current.
+    int _ParseData2D(unsigned int type);
+    // The code a body too short for its count gives: it differs between plain and processed.
+    int _ShortBodyError() const;
     int _Decode(unsigned int type, const SKtLaserBody& body);
+    int _Project(unsigned int type, const SKtLaserBody& body);
 
     CKtPointVector<SKtNL2DPosition> m_positions2D;  // 2D records handed out
     CKtPointVector<SKtNL3DPosition> m_positions3D;  // 3D records handed out

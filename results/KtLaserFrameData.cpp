@@ -16,7 +16,7 @@ const unsigned int kNoLayout = 0xFFFFFFFF;
 
 CKtLaserFrameData::CKtLaserFrameData()
     : m_dataBlock(nullptr), m_surfacePool(nullptr), m_leftSurface(nullptr), m_rightSurface(nullptr), m_frame(),
-      m_lastType(kNoLayout), m_dirty(true)
+      m_lastType(kNoLayout), m_dirty(true), m_projected(true)
 {
 }
 

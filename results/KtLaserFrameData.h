@@ -47,11 +47,24 @@ public:
     {
         if (type == m_lastType && !m_dirty)
             return 0;
-        const int result = _Decode(
-            shortBodyError, [](void* context, const SKtLaserBody& body) { return (*static_cast<TDecode*>(context))(body); },
-            &decode);
+        const int result = _Decode(shortBodyError, &_Call<TDecode>, &decode);
         m_dirty = false;
         m_lastType = type;
+        // A failed decode leaves no points to project.
+        m_projected = result != 0;
+        return result;
+    }
+
+    // Runs project(const SKtLaserBody&) -> int on the payload once after each successful
+    // Decode: the 2D records of that decode, which only some hosts ask for. Returns 0 when
+    // they are current or project returned 0, else what the payload lookup or project returns.
+    template <typename TProject>
+    int Project(int shortBodyError, TProject project)
+    {
+        if (m_projected)
+            return 0;
+        const int result = _Decode(shortBodyError, &_Call<TProject>, &project);
+        m_projected = result == 0;
         return result;
     }
 
@@ -70,6 +83,11 @@ public:
     bool GetSurfaces(IKtSurface** left, IKtSurface** right) const;
 
 private:
+    template <typename TFunction>
+    static int _Call(void* context, const SKtLaserBody& body)
+    {
+        return (*static_cast<TFunction*>(context))(body);
+    }
     int _Decode(int shortBodyError, int (*decode)(void* context, const SKtLaserBody& body), void* context);
 
     IKtTavixResultDataMemBlock* m_dataBlock; // one reference held; the frame's payload
@@ -80,6 +98,7 @@ private:
     SKtLaserResultAfterProcParam m_param;
     unsigned int m_lastType;                 // layout of the last decode; 0xFFFFFFFF before the first
     bool m_dirty;                            // the next request must decode again
+    bool m_projected;                        // the 2D records of the last decode are written (or there are none)
 };
 
 #endif

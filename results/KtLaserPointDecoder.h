@@ -1,6 +1,7 @@
 // The per-point decode of a laser line body, shared by the laser block and the laser
-// result, in one pass: each point's fields are loaded straight from the packet, projected,
-// post-processed and, when kept, stored into the next free slot of the output records.
+// result: each point's fields are loaded straight from the packet, post-processed and, when
+// kept, stored into the next free slot of the 3D records; the stereo projection into the 2D
+// records is a second pass over the kept points, run only when a host asks for them.
 #ifndef KT_LASER_POINT_DECODER_H
 #define KT_LASER_POINT_DECODER_H
 
@@ -66,11 +67,12 @@ struct SKtProjection
     unsigned int fixDisparity;
 };
 
-// What follows the projection with post-processing: rotation, x offset, the off-line test
-// and the range filters, then the mirror. Parameters rounded to C once.
+// The steps after the load: rotation, x offset, the off-line test and the range filters,
+// then the mirror. Parameters rounded to C once. Points may be dropped.
 template <typename C>
 struct SKtProcessing
 {
+    static const bool kKeepsAll = false;
     explicit SKtProcessing(const SKtLaserResultAfterProcParam& param)
         : rotation(param.refLine), offLine(param.refLine.refX, param.offLineTolerance), ranges(param),
           xOffset(static_cast<C>(param.xOffset)), calibrate(param.calibEnable), mirror(param.mirrorY == 1)
@@ -97,9 +99,10 @@ struct SKtProcessing
     bool mirror;
 };
 
-// What follows the projection without post-processing: x shifted, every point kept.
+// The steps without post-processing: x shifted, every point kept.
 struct SKtShiftOnly
 {
+    static const bool kKeepsAll = true;
     template <typename P>
     bool Apply(P& point) const
     {
@@ -109,9 +112,10 @@ struct SKtShiftOnly
     double xOffset;
 };
 
-// An output gives the two image points of a slot, which the projection writes as it goes
-// (a dropped point's slot is written again by the next point), and then completes the
-// records of a kept point.
+// An output writes the 3D record of a kept point (Write); when points may be dropped it
+// also parks the point's wire position in the slot's 2D record (SetSource/Source), which
+// the 2D projection reads back before it writes the slot's image points (Left/Right) and
+// completes the 2D record (Finish2D).
 
 // Layout 0: position records. Processed decodes number them by kept slot in 3D and 2D; the
 // plain copy keeps the sensor's index and leaves the 2D index 0. The 4 unread bytes are
@@ -122,6 +126,8 @@ struct SKtPositionOutput
     typedef SKtNL3DPoint Point;
     SKtNL2DPoint& Left(unsigned int slot) const { return points2D[slot].left; }
     SKtNL2DPoint& Right(unsigned int slot) const { return points2D[slot].right; }
+    void SetSource(unsigned int slot, unsigned int source) const { points2D[slot].index = source; }
+    unsigned int Source(unsigned int slot) const { return points2D[slot].index; }
     void Write(unsigned int slot, const unsigned char* wire, const Point& point) const
     {
         SKtNL3DPosition& record = points3D[slot];
@@ -129,8 +135,8 @@ struct SKtPositionOutput
         if (kNumberKept)
             record.index = slot;
         record.point = point;
-        points2D[slot].index = kNumberKept ? slot : 0;
     }
+    void Finish2D(unsigned int slot) const { points2D[slot].index = kNumberKept ? slot : 0; }
     SKtNL3DPosition* points3D; // not owned
     SKtNL2DPosition* points2D; // not owned
 };
@@ -143,6 +149,11 @@ struct SKtPointOutput
     typedef typename SKtPointOf<decltype(T().x)>::Type Point;
     SKtNL2DPoint& Left(unsigned int slot) const { return points2D[slot].left; }
     SKtNL2DPoint& Right(unsigned int slot) const { return points2D[slot].right; }
+    void SetSource(unsigned int slot, unsigned int source) const
+    {
+        points2D[slot].left.x = static_cast<int>(source);
+    }
+    unsigned int Source(unsigned int slot) const { return static_cast<unsigned int>(points2D[slot].left.x); }
     void Write(unsigned int slot, const unsigned char*, const Point& point) const
     {
         T& record = points3D[slot];
@@ -150,54 +161,87 @@ struct SKtPointOutput
         record.y = point.y;
         record.z = point.z;
     }
+    void Finish2D(unsigned int) const {}
     T* points3D;              // not owned
     SKtNL2DLRPoint* points2D; // not owned
 };
 
-// Decodes count wire points at input in sensor order; the caller has checked that
-// count * kWirePointBytes bytes are there and that the outputs hold count records. Each
-// point is projected into its slot's image points before steps run on it; kept points fill
-// the first slots. Returns the points kept. Projection and steps are copied first: the record
-// stores cannot alias the copies, so nothing is reloaded per point. Projecting straight into
-// the slot keeps the image stores scalar (gathered at the end, the compiler packs them into
-// vectors, which costs more than it saves).
+// Decodes the 3D records of count wire points at input in sensor order; the caller has
+// checked that count * kWirePointBytes bytes are there and that the outputs hold count
+// records. Kept points fill the first slots; where steps may drop points, each kept slot
+// notes its wire position for ProjectPoints. Returns the points kept. Steps and output are
+// copied first: the record stores cannot alias the copies, so nothing is reloaded per point.
 template <typename TSteps, typename TOutput>
-int DecodePoints(const unsigned char* input, int count, const SKtProjection& projection, const TSteps& steps,
-                 const TOutput& output)
+int DecodePoints(const unsigned char* input, int count, const TSteps& steps, const TOutput& output)
 {
     typedef typename TOutput::Point Point;
-    const SKtProjection frame = projection;
     const TSteps work = steps;
     const TOutput out = output;
     unsigned int kept = 0;
     for (int i = 0; i < count; ++i, input += kWirePointBytes)
     {
         Point point = LoadPoint<Point>(input);
-        KtMatrixUtils::Calc2DFrom3D(frame.q, point, out.Left(kept), out.Right(kept), frame.fixDisparity);
         if (!work.Apply(point))
             continue;
+        if (!TSteps::kKeepsAll)
+            out.SetSource(kept, static_cast<unsigned int>(i));
         out.Write(kept, input, point);
         ++kept;
     }
     return static_cast<int>(kept);
 }
 
-// Layout 0 with post-processing.
-inline int ParsePositionData(const SKtLaserResultAfterProcParam& param, const double* q, const unsigned char* input,
-                             unsigned int fixDisparity, SKtNL3DPosition* out3D, SKtNL2DPosition* out2D, int count)
+// Projects the raw wire points of the kept slots of a DecodePoints with the same steps type
+// and output into the slots' 2D records. count is the wire points present: a slot whose
+// noted position is not among them (its 2D record was written over since) is left alone.
+template <bool kKeepsAll, typename TOutput>
+void ProjectPoints(const unsigned char* input, int count, int kept, const SKtProjection& projection,
+                   const TOutput& output)
+{
+    typedef typename TOutput::Point Point;
+    const SKtProjection frame = projection;
+    const TOutput out = output;
+    for (int slot = 0; slot < kept; ++slot)
+    {
+        const unsigned int index = static_cast<unsigned int>(slot);
+        const unsigned int source = kKeepsAll ? index : out.Source(index);
+        if (source >= static_cast<unsigned int>(count))
+            continue;
+        const Point point = LoadPoint<Point>(input + static_cast<size_t>(source) * kWirePointBytes);
+        KtMatrixUtils::Calc2DFrom3D(frame.q, point, out.Left(index), out.Right(index), frame.fixDisparity);
+        out.Finish2D(index);
+    }
+}
+
+// Layout 0 with post-processing: the 3D records, then on request the 2D records.
+inline int ParsePositionData(const SKtLaserResultAfterProcParam& param, const unsigned char* input,
+                             SKtNL3DPosition* out3D, SKtNL2DPosition* out2D, int count)
 {
     const SKtPositionOutput<true> output = {out3D, out2D};
-    return DecodePoints(input, count, SKtProjection(q, fixDisparity), SKtProcessing<double>(param), output);
+    return DecodePoints(input, count, SKtProcessing<double>(param), output);
+}
+inline void ProjectPositionData(const double* q, unsigned int fixDisparity, const unsigned char* input,
+                                SKtNL2DPosition* out2D, int count, int kept)
+{
+    const SKtPositionOutput<true> output = {nullptr, out2D};
+    ProjectPoints<SKtProcessing<double>::kKeepsAll>(input, count, kept, SKtProjection(q, fixDisparity), output);
 }
 
 // Layouts 1 to 6 with post-processing: a point record T of coordinate type C.
 template <typename T, typename C>
-inline int ParsePointData(const SKtLaserResultAfterProcParam& param, const double* q, const unsigned char* input,
-                          unsigned int fixDisparity, T* out3D, SKtNL2DLRPoint* out2D, int count)
+inline int ParsePointData(const SKtLaserResultAfterProcParam& param, const unsigned char* input, T* out3D,
+                          SKtNL2DLRPoint* out2D, int count)
 {
     static_assert(std::is_same<decltype(T().x), C>::value, "coordinate type of the record");
     const SKtPointOutput<T> output = {out3D, out2D};
-    return DecodePoints(input, count, SKtProjection(q, fixDisparity), SKtProcessing<C>(param), output);
+    return DecodePoints(input, count, SKtProcessing<C>(param), output);
+}
+template <typename T>
+inline void ProjectPointData(const double* q, unsigned int fixDisparity, const unsigned char* input,
+                             SKtNL2DLRPoint* out2D, int count, int kept)
+{
+    const SKtPointOutput<T> output = {nullptr, out2D};
+    ProjectPoints<false>(input, count, kept, SKtProjection(q, fixDisparity), output);
 }
 }
 

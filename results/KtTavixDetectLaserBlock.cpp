@@ -18,22 +18,39 @@ namespace
 // their own count.
 const uint64_t kMinBlockPoints = 2048;
 
-typedef int (*LayoutDecoder)(const SKtLaserResultAfterProcParam& param, const double* q, const unsigned char* input,
-                             unsigned int fixDisparity, void* out3D, void* out2D, int count);
+typedef int (*LayoutDecoder)(const SKtLaserResultAfterProcParam& param, const unsigned char* input, void* out3D,
+                             void* out2D, int count);
+typedef void (*LayoutProjector)(const double* q, unsigned int fixDisparity, const unsigned char* input, void* out2D,
+                                int count, int kept);
 
-int DecodePositions(const SKtLaserResultAfterProcParam& param, const double* q, const unsigned char* input,
-                    unsigned int fixDisparity, void* out3D, void* out2D, int count)
+int DecodePositions(const SKtLaserResultAfterProcParam& param, const unsigned char* input, void* out3D, void* out2D,
+                    int count)
 {
-    return KtLaserPointDecoder::ParsePositionData(param, q, input, fixDisparity, static_cast<SKtNL3DPosition*>(out3D),
+    return KtLaserPointDecoder::ParsePositionData(param, input, static_cast<SKtNL3DPosition*>(out3D),
                                                   static_cast<SKtNL2DPosition*>(out2D), count);
 }
 
-template <typename T, typename C>
-int DecodePoints(const SKtLaserResultAfterProcParam& param, const double* q, const unsigned char* input,
-                 unsigned int fixDisparity, void* out3D, void* out2D, int count)
+void ProjectPositions(const double* q, unsigned int fixDisparity, const unsigned char* input, void* out2D, int count,
+                      int kept)
 {
-    return KtLaserPointDecoder::ParsePointData<T, C>(param, q, input, fixDisparity, static_cast<T*>(out3D),
+    KtLaserPointDecoder::ProjectPositionData(q, fixDisparity, input, static_cast<SKtNL2DPosition*>(out2D), count,
+                                             kept);
+}
+
+template <typename T, typename C>
+int DecodePoints(const SKtLaserResultAfterProcParam& param, const unsigned char* input, void* out3D, void* out2D,
+                 int count)
+{
+    return KtLaserPointDecoder::ParsePointData<T, C>(param, input, static_cast<T*>(out3D),
                                                      static_cast<SKtNL2DLRPoint*>(out2D), count);
+}
+
+template <typename T>
+void ProjectPoints(const double* q, unsigned int fixDisparity, const unsigned char* input, void* out2D, int count,
+                   int kept)
+{
+    KtLaserPointDecoder::ProjectPointData<T>(q, fixDisparity, input, static_cast<SKtNL2DLRPoint*>(out2D), count,
+                                             kept);
 }
 
 // One row per EKtResultDataType value.
@@ -42,16 +59,21 @@ struct SKtLayoutRow
     unsigned int record3DBytes;
     unsigned int record2DBytes;
     LayoutDecoder decode;
+    LayoutProjector project;
 };
 
 const SKtLayoutRow kLayouts[] = {
-    {sizeof(SKtNL3DPosition), sizeof(SKtNL2DPosition), DecodePositions},
-    {sizeof(SKtNL3DPointF), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNL3DPointF, float>},
-    {sizeof(SKtNLPointXYZ), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointXYZ, float>},
-    {sizeof(SKtNLPointXYZRGBA), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointXYZRGBA, float>},
-    {sizeof(SKtNLPointXYZGray), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointXYZGray, float>},
-    {sizeof(SKtNLPointXYZI), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointXYZI, float>},
-    {sizeof(SKtNLPointRGBA_D), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointRGBA_D, double>},
+    {sizeof(SKtNL3DPosition), sizeof(SKtNL2DPosition), DecodePositions, ProjectPositions},
+    {sizeof(SKtNL3DPointF), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNL3DPointF, float>, ProjectPoints<SKtNL3DPointF>},
+    {sizeof(SKtNLPointXYZ), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointXYZ, float>, ProjectPoints<SKtNLPointXYZ>},
+    {sizeof(SKtNLPointXYZRGBA), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointXYZRGBA, float>,
+     ProjectPoints<SKtNLPointXYZRGBA>},
+    {sizeof(SKtNLPointXYZGray), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointXYZGray, float>,
+     ProjectPoints<SKtNLPointXYZGray>},
+    {sizeof(SKtNLPointXYZI), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointXYZI, float>,
+     ProjectPoints<SKtNLPointXYZI>},
+    {sizeof(SKtNLPointRGBA_D), sizeof(SKtNL2DLRPoint), DecodePoints<SKtNLPointRGBA_D, double>,
+     ProjectPoints<SKtNLPointRGBA_D>},
 };
 const unsigned int kLayoutCount = sizeof(kLayouts) / sizeof(kLayouts[0]);
 }
@@ -116,11 +138,30 @@ int CKtTavixDetectLaserBlock::_DecodePoints(unsigned int type, const SKtLaserBod
     }
     m_points3D = output.data;
     m_points2D = output.data + static_cast<size_t>(body.count) * layout.record3DBytes;
-    const IKtDetectFactory::SKtCreateDetectResultParam& frame = m_frame.Frame();
-    m_pointCount = static_cast<unsigned int>(layout.decode(m_frame.Processing(), frame.qMatrix, body.points,
-                                                           frame.fixDisparity, m_points3D, m_points2D, body.count));
+    m_pointCount = static_cast<unsigned int>(
+        layout.decode(m_frame.Processing(), body.points, m_points3D, m_points2D, body.count));
     m_outputBlock->UnLockMemory();
     return KT_OK;
+}
+
+int CKtTavixDetectLaserBlock::_ParseData2D(unsigned int type)
+{
+    const int result = _ParseData(type);
+    if (result != KT_OK)
+        return result;
+    return m_frame.Project(KT_E_LASER_BODY_SHORT, [this, type](const SKtLaserBody& body) {
+        // The decode's output block is still held; its 2D records follow the 3D ones.
+        if (type >= kLayoutCount || m_pointCount == 0 || !m_points2D || !m_outputBlock)
+            return static_cast<int>(KT_OK);
+        IKtMemBlock::SKtLockMemory output = {nullptr, 0};
+        if (!m_outputBlock->LockMemory(output))
+            return static_cast<int>(KT_E_NO_FRAME_BLOCK);
+        const IKtDetectFactory::SKtCreateDetectResultParam& frame = m_frame.Frame();
+        kLayouts[type].project(frame.qMatrix, frame.fixDisparity, body.points, m_points2D, body.count,
+                               static_cast<int>(m_pointCount));
+        m_outputBlock->UnLockMemory();
+        return static_cast<int>(KT_OK);
+    });
 }
 
 bool CKtTavixDetectLaserBlock::_LockOutputBlock(unsigned long long bytes, IKtMemBlock::SKtLockMemory& output)
@@ -192,7 +233,7 @@ void* CKtTavixDetectLaserBlock::Get3DResult(EKtResultDataType type, int& count)
 
 void* CKtTavixDetectLaserBlock::Get2DResult(EKtResultDataType type, int& count)
 {
-    _ParseData(type);
+    _ParseData2D(type);
     count = static_cast<int>(m_pointCount);
     return m_points2D;
 }

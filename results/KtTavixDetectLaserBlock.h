@@ -8,7 +8,8 @@
 #include "results/KtLaserFrameData.h"
 
 // Decodes the frame's points into an output block from the memory pool the first time a
-// layout is asked for, and again only for another layout or new parameters.
+// layout is asked for, and again only for another layout or new parameters; the 2D records
+// are projected into the same block only when asked for, once per decode.
 // Thread safety: none; one thread at a time.
 class CKtTavixDetectLaserBlock : public IKtLaserEyeResultBlock
 {
@@ -66,6 +67,8 @@ public:
 
 private:
     ~CKtTavixDetectLaserBlock() override;
+    // _ParseData, then the 2D records of that decode unless they are current.
+    int _ParseData2D(unsigned int type);
     int _DecodePoints(unsigned int type, const SKtLaserBody& body);
     // Locks an output block of at least bytes, reusing the current one when large enough.
     bool _LockOutputBlock(unsigned long long bytes, IKtMemBlock::SKtLockMemory& output);

@@ -401,20 +401,25 @@ TEST_F(LaserDecodeExactness, BlockLayoutsMatchTheRecordByRecordDecode)
         IKtTavixResultDataMemBlock* data = Packet(points, header != 0);
         CKtTavixDetectLaserBlock* block = new CKtTavixDetectLaserBlock();
         block->SetResultData(m_memPool, data, m_surfacePool, Frame());
-        for (const SParamCase& c : cases)
-        {
-            block->ProcessData(c.param);
-            for (const SLayout& layout : kLayouts)
+        // The 2D records are projected on request: asked for first or after the 3D ones.
+        for (const bool twoDFirst : {false, true})
+            for (const SParamCase& c : cases)
             {
-                SCOPED_TRACE(testing::Message() << c.name << ", layout " << layout.type << ", header " << header);
-                const SOutput expected = layout.oracle(c.param, kQ, points.data(), kFixDisparity, 700);
-                int count = -1, count2D = -1;
-                const void* records3D = block->Get3DResult(layout.type, count);
-                const void* records2D = block->Get2DResult(layout.type, count2D);
-                ASSERT_EQ(count, count2D);
-                ExpectSameBits(expected, records3D, records2D, count, layout.shape);
+                block->ProcessData(c.param);
+                for (const SLayout& layout : kLayouts)
+                {
+                    SCOPED_TRACE(testing::Message() << c.name << ", layout " << layout.type << ", header " << header
+                                                    << (twoDFirst ? ", 2D first" : ""));
+                    const SOutput expected = layout.oracle(c.param, kQ, points.data(), kFixDisparity, 700);
+                    int count = -1, count2D = -1;
+                    const void* records2D = twoDFirst ? block->Get2DResult(layout.type, count2D) : nullptr;
+                    const void* records3D = block->Get3DResult(layout.type, count);
+                    if (!twoDFirst)
+                        records2D = block->Get2DResult(layout.type, count2D);
+                    ASSERT_EQ(count, count2D);
+                    ExpectSameBits(expected, records3D, records2D, count, layout.shape);
+                }
             }
-        }
         block->Release();
         data->Release();
     }
@@ -436,33 +441,84 @@ TEST_F(LaserDecodeExactness, ResultLayoutsMatchTheRecordByRecordDecode)
         ASSERT_TRUE(pool->QueryPoolElement(0, nullptr, &element));
         CKtDetectLaserResult* result = static_cast<CKtDetectLaserResult*>(element);
         result->SetResultData(data, m_surfacePool, Frame());
-        for (const SParamCase& c : cases)
-        {
-            result->ProcessResult(c.param);
-            const bool plain = !c.param.calibEnable && c.param.filterFlags == 0 && c.param.mirrorY == 0;
-            for (const EKtResultDataType type : {eData3DPosition, eData3DPoint})
+        for (const bool twoDFirst : {false, true})
+            for (const SParamCase& c : cases)
             {
-                SCOPED_TRACE(testing::Message() << c.name << ", layout " << type << ", header " << header);
-                SOutput expected;
-                if (plain)
-                    expected = OraclePlainPositions(c.param, kQ, points.data(), kFixDisparity, 2100);
-                else if (type == eData3DPosition)
-                    expected = OracleLayout<SKtNL3DPosition>(c.param, kQ, points.data(), kFixDisparity, 2100);
-                else
-                    expected = OracleResultPoints(c.param, kQ, points.data(), kFixDisparity, 2100);
-                int count = -1, count2D = -1;
-                const SKtNL3DPosition* records3D = result->Get3DResult(type, count);
-                const SKtNL2DPosition* records2D = result->Get2DResult(type, count2D);
-                ASSERT_EQ(count, count2D);
-                // Widened layout-1 records leave their alignment bytes alone.
-                const bool widened = !plain && type == eData3DPoint;
-                const SRecordShape shape = {32, widened ? 4u : 8u, 8, false, 20};
-                ExpectSameBits(expected, records3D, records2D, count, shape);
+                result->ProcessResult(c.param);
+                const bool plain = !c.param.calibEnable && c.param.filterFlags == 0 && c.param.mirrorY == 0;
+                for (const EKtResultDataType type : {eData3DPosition, eData3DPoint})
+                {
+                    SCOPED_TRACE(testing::Message() << c.name << ", layout " << type << ", header " << header
+                                                    << (twoDFirst ? ", 2D first" : ""));
+                    SOutput expected;
+                    if (plain)
+                        expected = OraclePlainPositions(c.param, kQ, points.data(), kFixDisparity, 2100);
+                    else if (type == eData3DPosition)
+                        expected = OracleLayout<SKtNL3DPosition>(c.param, kQ, points.data(), kFixDisparity, 2100);
+                    else
+                        expected = OracleResultPoints(c.param, kQ, points.data(), kFixDisparity, 2100);
+                    int count = -1, count2D = -1;
+                    const SKtNL2DPosition* records2D = twoDFirst ? result->Get2DResult(type, count2D) : nullptr;
+                    const SKtNL3DPosition* records3D = result->Get3DResult(type, count);
+                    if (!twoDFirst)
+                        records2D = result->Get2DResult(type, count2D);
+                    ASSERT_EQ(count, count2D);
+                    // Widened layout-1 records leave their alignment bytes alone.
+                    const bool widened = !plain && type == eData3DPoint;
+                    const SRecordShape shape = {32, widened ? 4u : 8u, 8, false, 20};
+                    ExpectSameBits(expected, records3D, records2D, count, shape);
+                }
             }
-        }
         result->Release();
         data->Release();
     }
     pool->Release();
+}
+
+// A host that changes the 3D records it was handed and then asks for the 2D ones keeps its
+// change: the 2D records come from the packet, without a second decode over the 3D ones.
+TEST_F(LaserDecodeExactness, AskingFor2DLeavesThe3DRecordsAsTheHostLeftThem)
+{
+    std::mt19937_64 random(77);
+    const std::vector<unsigned char> points = RandomPoints(random, 300);
+    IKtTavixResultDataMemBlock* data = Packet(points, true);
+    const std::vector<SParamCase> cases = ParamCases();
+    for (const SParamCase* c : {&cases[0], &cases[7]})
+    {
+        SCOPED_TRACE(c->name);
+        const SOutput expected = OracleLayout<SKtNL3DPosition>(c->param, kQ, points.data(), kFixDisparity, 300);
+
+        CKtTavixDetectLaserBlock* block = new CKtTavixDetectLaserBlock();
+        block->SetResultData(m_memPool, data, m_surfacePool, Frame());
+        block->ProcessData(c->param);
+        int count = -1, count2D = -1;
+        SKtNL3DPosition* records3D = static_cast<SKtNL3DPosition*>(block->Get3DResult(eData3DPosition, count));
+        ASSERT_GT(count, 0);
+        records3D[0].point.z = 12345.0;
+        const void* records2D = block->Get2DResult(eData3DPosition, count2D);
+        EXPECT_EQ(12345.0, records3D[0].point.z);
+        memcpy(&records3D[0].point.z, &expected.records3D[24], 8);
+        ExpectSameBits(expected, records3D, records2D, count2D, kLayouts[0].shape);
+        block->Release();
+
+        CKtLaserResultAlloc* alloc = new CKtLaserResultAlloc();
+        IKtPool<IKtDetectLaserResult>* pool = nullptr;
+        ASSERT_TRUE(CKtPool<IKtDetectLaserResult>::CreateInstance(alloc, 0xFFFFFFFF, &pool));
+        alloc->Release();
+        IKtDetectLaserResult* element = nullptr;
+        ASSERT_TRUE(pool->QueryPoolElement(0, nullptr, &element));
+        CKtDetectLaserResult* result = static_cast<CKtDetectLaserResult*>(element);
+        result->SetResultData(data, m_surfacePool, Frame());
+        result->ProcessResult(c->param);
+        SKtNL3DPosition* positions = result->Get3DResult(eData3DPosition, count);
+        ASSERT_GT(count, 0);
+        positions[count - 1].point.x = -7.5;
+        result->Get2DResult(eData3DPosition, count2D);
+        EXPECT_EQ(count, count2D);
+        EXPECT_EQ(-7.5, positions[count - 1].point.x);
+        result->Release();
+        pool->Release();
+    }
+    data->Release();
 }
 }
