@@ -106,9 +106,10 @@ void CKtClockFit::AddSample(uint64_t sensorTime, uint64_t hostTime)
     const double host = static_cast<double>(static_cast<int64_t>(hostTime - m_hostReference)) / 1000.0;
     // Buckets follow the sensor's time, the frames' capture times: a late frame stays in
     // the bucket of its capture, where it is not the least delayed. A time that steps back
-    // begins a new bucket.
+    // begins a new bucket. The line is fitted again only when a bucket closes, since only
+    // then is a minimum final; until the first closes, the open bucket's minimum alone gives
+    // the offset.
     const int64_t intoBucket = static_cast<int64_t>(sensorTime - m_currentStart);
-    bool refit = false;
     if (m_current.frames > 0 && (intoBucket < 0 || static_cast<uint64_t>(intoBucket) >= kBucketUs))
     {
         m_buckets[m_bucketNext] = m_current;
@@ -116,69 +117,67 @@ void CKtClockFit::AddSample(uint64_t sensorTime, uint64_t hostTime)
         m_bucketCount = std::min(m_bucketCount + 1, kBuckets);
         m_current.frames = 0;
         m_currentStart = sensorTime;
-        refit = true;
+        _Fit();
     }
     // The least delayed frame of the bucket: the smallest host minus sensor time.
     const uint64_t frames = m_current.frames + 1;
     if (m_current.frames == 0 || host - sensor < m_current.host - m_current.sensor)
     {
         m_current = SBucket{sensor, host, frames};
-        refit = true;
+        if (m_bucketCount == 0)
+            _SetOffsetOnly(m_current);
     }
     else
         m_current.frames = frames;
     ++m_frames;
-    if (refit)
-        _Fit();
     m_state.samples = m_frames;
     _Publish(m_state);
 }
 
+void CKtClockFit::_SetOffsetOnly(const SBucket& bucket)
+{
+    m_state.sensorReference = m_sensorReference;
+    m_state.hostReference = m_hostReference;
+    m_state.slope = 1.0;
+    m_state.offsetUs = bucket.host - bucket.sensor;
+}
+
 void CKtClockFit::_Fit()
 {
-    double x[kBuckets + 1];
-    double y[kBuckets + 1];
-    bool keep[kBuckets + 1];
-    unsigned int count = 0;
-    for (unsigned int i = 0; i < m_bucketCount; ++i)
+    double x[kBuckets];
+    double y[kBuckets];
+    bool keep[kBuckets];
+    const unsigned int count = m_bucketCount;
+    for (unsigned int i = 0; i < count; ++i)
     {
-        x[count] = m_buckets[i].sensor;
-        y[count] = m_buckets[i].host;
-        keep[count++] = true;
+        x[i] = m_buckets[i].sensor;
+        y[i] = m_buckets[i].host;
+        keep[i] = true;
     }
-    x[count] = m_current.sensor;
-    y[count] = m_current.host;
-    keep[count++] = true;
-
-    SKtClockFitState state;
-    state.sensorReference = m_sensorReference;
-    state.hostReference = m_hostReference;
     double a = 0, b = 1;
-    if (FitLine(x, y, keep, count, a, b) && b > 0)
+    if (!FitLine(x, y, keep, count, a, b) || b <= 0)
     {
-        double deviations[kBuckets + 1];
-        for (unsigned int i = 0; i < count; ++i)
-            deviations[i] = std::fabs(y[i] - (a + b * x[i]));
-        std::nth_element(deviations, deviations + count / 2, deviations + count);
-        const double limit = std::max(kMinOutlierUs, kOutlierDeviations * deviations[count / 2]);
-        for (unsigned int i = 0; i < count; ++i)
-            keep[i] = y[i] - (a + b * x[i]) <= limit;
-        double a2 = a, b2 = b;
-        if (FitLine(x, y, keep, count, a2, b2) && b2 > 0)
-        {
-            a = a2;
-            b = b2;
-        }
+        // One bucket: no drift yet, its least delayed frame gives the offset.
+        _SetOffsetOnly(m_buckets[(m_bucketNext + kBuckets - 1) % kBuckets]);
+        return;
     }
-    else
+    double deviations[kBuckets];
+    for (unsigned int i = 0; i < count; ++i)
+        deviations[i] = std::fabs(y[i] - (a + b * x[i]));
+    std::nth_element(deviations, deviations + count / 2, deviations + count);
+    const double limit = std::max(kMinOutlierUs, kOutlierDeviations * deviations[count / 2]);
+    for (unsigned int i = 0; i < count; ++i)
+        keep[i] = y[i] - (a + b * x[i]) <= limit;
+    double a2 = a, b2 = b;
+    if (FitLine(x, y, keep, count, a2, b2) && b2 > 0)
     {
-        // One bucket: no drift yet, the least delayed frame gives the offset.
-        b = 1.0;
-        a = m_current.host - m_current.sensor;
+        a = a2;
+        b = b2;
     }
-    state.offsetUs = a;
-    state.slope = b;
-    m_state = state;
+    m_state.sensorReference = m_sensorReference;
+    m_state.hostReference = m_hostReference;
+    m_state.offsetUs = a;
+    m_state.slope = b;
 }
 
 void CKtClockFit::_Publish(const SKtClockFitState& state)

@@ -50,7 +50,10 @@ private:
         uint64_t frames;
     };
     void _Reset();
+    // Fits the line through the closed buckets.
     void _Fit();
+    // A fit without drift through bucket's least delayed frame.
+    void _SetOffsetOnly(const SBucket& bucket);
     void _Publish(const SKtClockFitState& state);
 
     std::atomic<bool> m_resetRequested;
