@@ -50,8 +50,9 @@ void WakeSleepers(std::atomic<uint32_t>& word, int count)
 }
 }
 
-CKtResultQueue::CKtResultQueue(unsigned int limit)
-    : m_limit(1), m_wakeGeneration(0), m_wakeCode(KT_OK), m_wakeEvents(0), m_sleepers(0), m_depth(0), m_dropped(0)
+CKtResultQueue::CKtResultQueue(unsigned int limit, uint64_t byteLimit)
+    : m_limit(1), m_byteLimit(std::max<uint64_t>(byteLimit, 1)), m_bytes(0), m_wakeGeneration(0), m_wakeCode(KT_OK),
+      m_wakeEvents(0), m_sleepers(0), m_depth(0), m_heldBytes(0), m_dropped(0)
 {
     SetLimit(limit);
 }
@@ -68,17 +69,26 @@ void CKtResultQueue::SetLimit(unsigned int limit)
     m_ring.reserve(std::min(m_limit, kMaxPreallocated));
 }
 
+void CKtResultQueue::SetByteLimit(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_byteLimit = std::max<uint64_t>(bytes, 1);
+}
+
 bool CKtResultQueue::_PopLocked(IKtDetectResult** out)
 {
     if (m_ring.empty())
         return false;
-    *out = m_ring.front();
+    const SEntry entry = m_ring.front();
     m_ring.pop();
+    *out = entry.result;
+    m_bytes -= entry.bytes;
     m_depth.store(m_ring.size(), std::memory_order_relaxed);
+    m_heldBytes.store(m_bytes, std::memory_order_relaxed);
     return true;
 }
 
-uint64_t CKtResultQueue::Push(IKtDetectResult* result)
+uint64_t CKtResultQueue::Push(IKtDetectResult* result, uint64_t bytes)
 {
     uint64_t depth = 0;
     for (;;)
@@ -88,13 +98,16 @@ uint64_t CKtResultQueue::Push(IKtDetectResult* result)
         IKtDetectResult* dropped = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (m_ring.size() >= m_limit)
+            const bool overBytes = !m_ring.empty() && m_bytes + bytes > m_byteLimit;
+            if (m_ring.size() >= m_limit || overBytes)
                 _PopLocked(&dropped);
             else
             {
-                m_ring.push(result);
+                m_ring.push(SEntry{result, bytes});
+                m_bytes += bytes;
                 depth = m_ring.size();
                 m_depth.store(depth, std::memory_order_relaxed);
+                m_heldBytes.store(m_bytes, std::memory_order_relaxed);
             }
         }
         if (!dropped)

@@ -1,7 +1,7 @@
 // The queue of streamed results between the receive thread and the host threads that
-// take them: a preallocated ring under a briefly held mutex, with a limit past which the
-// oldest result is dropped, and a sleeping path that the producer wakes only when a taker
-// sleeps.
+// take them: a preallocated ring under a briefly held mutex, with a limit of results and a
+// limit of bytes past which the oldest result is dropped, and a sleeping path that the
+// producer wakes only when a taker sleeps.
 #ifndef KT_DEVICE_RESULT_QUEUE_H
 #define KT_DEVICE_RESULT_QUEUE_H
 
@@ -17,7 +17,11 @@
 class CKtResultQueue
 {
 public:
-    explicit CKtResultQueue(unsigned int limit);
+    // A stalled host at 2048 points per frame holds well under 64 MiB: 16 MiB of packets,
+    // about 250 frames, each with the records of its decode beside it.
+    static constexpr uint64_t kDefaultByteLimit = 16ull << 20;
+
+    explicit CKtResultQueue(unsigned int limit, uint64_t byteLimit = kDefaultByteLimit);
     ~CKtResultQueue();
     CKtResultQueue(const CKtResultQueue&) = delete;
     CKtResultQueue& operator=(const CKtResultQueue&) = delete;
@@ -25,10 +29,14 @@ public:
     // Sets how many results are kept (at least 1) and makes room for them now, up to
     // kMaxPreallocated; the room only grows, so a steady stream never allocates.
     void SetLimit(unsigned int limit);
-    // Appends result, whose reference passes to the queue, after dropping (releasing and
-    // counting) the oldest results while the queue is at its limit; wakes one sleeping
-    // taker. Returns the depth after the append.
-    uint64_t Push(IKtDetectResult* result);
+    // Sets how many bytes of results are kept (at least 1; the newest result is kept
+    // whatever its size). Takes effect at the next Push.
+    void SetByteLimit(uint64_t bytes);
+    // Appends result, whose reference passes to the queue and which holds bytes (its
+    // packet), after dropping (releasing and counting) the oldest results while the queue
+    // is at its limit of results or would pass its limit of bytes; wakes one sleeping taker.
+    // Returns the depth after the append.
+    uint64_t Push(IKtDetectResult* result, uint64_t bytes = 0);
     // Takes the oldest result into *out (the caller gets its reference): 0. Waits up to
     // timeout ms while the queue is empty: KT_E_TIMEOUT when none came, or the code of a
     // Wake given during the call. A taker that finds a result queued touches no kernel
@@ -42,6 +50,8 @@ public:
     void Clear();
 
     uint64_t Depth() const { return m_depth.load(std::memory_order_relaxed); }
+    // Bytes of the results queued now, as given to Push.
+    uint64_t Bytes() const { return m_heldBytes.load(std::memory_order_relaxed); }
     unsigned long long Dropped() const { return m_dropped.load(std::memory_order_relaxed); }
     // Takers that found the queue empty and sleep, or are about to, now.
     uint32_t Sleepers() const { return m_sleepers.load(); }
@@ -50,11 +60,18 @@ public:
     static constexpr unsigned int kMaxPreallocated = 1u << 16;
 
 private:
+    struct SEntry
+    {
+        IKtDetectResult* result; // one reference held
+        uint64_t bytes;
+    };
     bool _PopLocked(IKtDetectResult** out);
 
-    std::mutex m_lock;                   // guards m_ring, m_limit, m_wakeGeneration and m_wakeCode
-    CKtRingQueue<IKtDetectResult*> m_ring; // each entry owns one reference
+    std::mutex m_lock;                   // guards m_ring, m_limit, m_byteLimit, m_bytes, m_wakeGeneration and m_wakeCode
+    CKtRingQueue<SEntry> m_ring;
     unsigned int m_limit;
+    uint64_t m_byteLimit;
+    uint64_t m_bytes;                    // sum of the queued entries' bytes
     uint64_t m_wakeGeneration;           // counts the Wake calls
     int m_wakeCode;                      // what the last Wake returns
     // The futex word takers sleep on: bumped before every wake-up, so that a taker that read
@@ -62,6 +79,7 @@ private:
     std::atomic<uint32_t> m_wakeEvents;
     std::atomic<uint32_t> m_sleepers;    // takers between their last look at the queue and their return from sleep
     std::atomic<uint64_t> m_depth;       // results queued now
+    std::atomic<uint64_t> m_heldBytes;   // m_bytes, for readers without the lock
     std::atomic<unsigned long long> m_dropped;
 };
 

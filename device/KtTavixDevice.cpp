@@ -193,6 +193,11 @@ void CKtTavixDevice::SetResultQueueLimit(unsigned int results)
     m_resultQueue.SetLimit(results);
 }
 
+void CKtTavixDevice::SetResultQueueByteLimit(unsigned long long bytes)
+{
+    m_resultQueue.SetByteLimit(bytes);
+}
+
 unsigned long long CKtTavixDevice::GetDroppedResultCount() const
 {
     return m_resultQueue.Dropped();
@@ -657,6 +662,15 @@ int KtSetResultQueueLimit(IKtDevice* device, unsigned int results)
     if (!tavix || results == 0)
         return KT_E_ARGUMENT;
     tavix->SetResultQueueLimit(results);
+    return KT_OK;
+}
+
+int KtSetResultQueueByteLimit(IKtDevice* device, unsigned long long bytes)
+{
+    CKtTavixDevice* tavix = CKtTavixDevice::FromDevice(device);
+    if (!tavix || bytes == 0)
+        return KT_E_ARGUMENT;
+    tavix->SetResultQueueByteLimit(bytes);
     return KT_OK;
 }
 

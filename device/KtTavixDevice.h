@@ -91,6 +91,7 @@ public:
     // Host settings of the exported functions (any thread).
     void SetCommandTimeout(unsigned int milliseconds);
     void SetResultQueueLimit(unsigned int results);
+    void SetResultQueueByteLimit(unsigned long long bytes);
     unsigned long long GetDroppedResultCount() const;
     void EnableStreamRecovery(bool enable);
     // Stream health, host time and the frame tap (KtStreamStats.h); any thread.

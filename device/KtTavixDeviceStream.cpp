@@ -301,7 +301,7 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
         {
             if (CKtResultHostTime* hostTime = KtResultHostTimeOf(result))
                 hostTime->SetHostTime(m_frameHostTime);
-            m_streamMonitor.OnQueued(m_resultQueue.Push(result));
+            m_streamMonitor.OnQueued(m_resultQueue.Push(result, static_cast<uint64_t>(param->length)));
         }
         else
         {

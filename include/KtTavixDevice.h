@@ -544,6 +544,14 @@ KT_EXTERN_C int KtSetDeviceCommandTimeout(IKtDevice* device, unsigned int millis
 // Any thread.
 KT_EXTERN_C int KtSetResultQueueLimit(IKtDevice* device, unsigned int results);
 
+// Sets how many bytes of result packets the device keeps for GetAutoDetectResult (default
+// 16 MiB: about 250 frames of 2048 points, which with their decoded records keep a stalled
+// host under 64 MiB per sensor); past it the oldest results are dropped and counted, as at
+// the KtSetResultQueueLimit limit, whichever is reached first. The newest result is kept
+// whatever its size. Takes effect with the next result. 0, or KT_E_ARGUMENT for a null or
+// foreign device or a limit of 0. Any thread.
+KT_EXTERN_C int KtSetResultQueueByteLimit(IKtDevice* device, unsigned long long bytes);
+
 // *count = the results dropped from the device's full result queue since its creation.
 // 0, or KT_E_ARGUMENT for a null or foreign device or a null count. Any thread.
 KT_EXTERN_C int KtGetDroppedResultCount(IKtDevice* device, unsigned long long* count);

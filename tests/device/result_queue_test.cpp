@@ -1,6 +1,7 @@
 // The result queue between the receive thread and the host threads: no taker sleeps
-// through a result or a wake-up however their moments meet, and the room for the limit is
-// made before the stream needs it, so that the oldest results give way without allocating.
+// through a result or a wake-up however their moments meet, the room for the limit is made
+// before the stream needs it, so that the oldest results give way without allocating, and
+// the bytes held stay within their limit.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -176,5 +177,57 @@ TEST(ResultQueue, LimitIsPreallocatedAndTheOldestResultsGiveWay)
         queue.Clear();
         EXPECT_EQ(0, g_liveResults.load());
     }
+}
+
+TEST(ResultQueue, TheByteLimitDropsTheOldestResultsAndKeepsTheNewestWhateverItsSize)
+{
+    struct SCase
+    {
+        const char* name;
+        unsigned int limit;
+        uint64_t byteLimit;
+        std::vector<uint64_t> sizes; // bytes of each result pushed, oldest first
+        unsigned long long dropped;
+        uint64_t bytesLeft;
+        unsigned long long oldestLeft; // number of the oldest result still queued
+    };
+    const SCase cases[] = {
+        {"under both limits", 10, 1000, {100, 200, 300}, 0, 600, 0},
+        {"exactly at the byte limit", 10, 600, {100, 200, 300}, 0, 600, 0},
+        {"one byte over drops the oldest", 10, 599, {100, 200, 300}, 1, 500, 1},
+        {"a large result pushes out several", 10, 1000, {300, 300, 300, 900}, 3, 900, 3},
+        {"a result above the limit stays alone", 10, 100, {50, 50, 5000}, 2, 5000, 2},
+        {"the count binds before the bytes", 2, 1u << 30, {10, 10, 10, 10}, 2, 20, 2},
+        {"results of no size count only", 3, 1, {0, 0, 0, 0, 0}, 2, 0, 2},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CKtResultQueue queue(c.limit, c.byteLimit);
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+            queue.Push(new CNumberedResult(i), c.sizes[i]);
+        EXPECT_EQ(c.dropped, queue.Dropped());
+        EXPECT_EQ(c.bytesLeft, queue.Bytes());
+        EXPECT_EQ(c.sizes.size() - c.dropped, queue.Depth());
+        IKtDetectResult* oldest = nullptr;
+        ASSERT_TRUE(queue.TryTake(&oldest));
+        EXPECT_EQ(c.oldestLeft, oldest->GetFrameIndex());
+        EXPECT_EQ(c.bytesLeft - c.sizes[c.oldestLeft], queue.Bytes()) << "a take gives its bytes back";
+        KtSafeRelease(&oldest);
+        queue.Clear();
+        EXPECT_EQ(0u, queue.Bytes());
+        EXPECT_EQ(0, g_liveResults.load()) << "dropped results are released";
+    }
+
+    // A lowered byte limit applies from the next result on.
+    CKtResultQueue queue(100, 10000);
+    for (int i = 0; i < 10; ++i)
+        queue.Push(new CNumberedResult(i), 1000);
+    queue.SetByteLimit(2500);
+    queue.Push(new CNumberedResult(10), 1000);
+    EXPECT_EQ(2u, queue.Depth());
+    EXPECT_EQ(2000u, queue.Bytes());
+    EXPECT_EQ(9u, queue.Dropped());
+    queue.Clear();
 }
 }

@@ -369,15 +369,37 @@ TEST_F(StreamTest, FullQueueDropsTheOldestResultsAndCountsThem)
     }
 }
 
+TEST_F(StreamTest, QueueKeepsTheNewestResultsWithinItsByteLimit)
+{
+    OpenQuiet("127.41.5.32", 2);
+    const size_t packetBytes = ResultPayload(100, 0).size();
+    // Room for two packets and a half: the third newest gives way.
+    ASSERT_EQ(0, KtSetResultQueueByteLimit(m_device, 2 * packetBytes + packetBytes / 2));
+    for (uint32_t i = 0; i < 5; ++i)
+        ASSERT_EQ(0, Inject(SKtCommand(5, 6, 4), ResultPayload(100 * (i + 1), i)));
+    unsigned long long dropped = 0;
+    ASSERT_EQ(0, KtGetDroppedResultCount(m_device, &dropped));
+    EXPECT_EQ(3u, dropped);
+    for (unsigned long long expected : {400u, 500u})
+    {
+        IKtDetectResult* result = nullptr;
+        ASSERT_EQ(0, m_device->GetAutoDetectResult(&result, kWaitMs));
+        EXPECT_EQ(expected, result->GetTimeStamp());
+        KtSafeRelease(&result);
+    }
+}
+
 TEST_F(StreamTest, HostSettingsRefuseMissingDevicesAndArguments)
 {
     unsigned long long dropped = 0;
     EXPECT_EQ(KT_E_ARGUMENT, KtSetDeviceCommandTimeout(nullptr, 10));
     EXPECT_EQ(KT_E_ARGUMENT, KtSetResultQueueLimit(nullptr, 10));
+    EXPECT_EQ(KT_E_ARGUMENT, KtSetResultQueueByteLimit(nullptr, 10));
     EXPECT_EQ(KT_E_ARGUMENT, KtGetDroppedResultCount(nullptr, &dropped));
     EXPECT_EQ(KT_E_ARGUMENT, KtEnableStreamRecovery(nullptr, true));
     ASSERT_TRUE(CreateDevice(MakeInfo("127.41.5.30")));
     EXPECT_EQ(KT_E_ARGUMENT, KtSetResultQueueLimit(m_device, 0));
+    EXPECT_EQ(KT_E_ARGUMENT, KtSetResultQueueByteLimit(m_device, 0));
     EXPECT_EQ(KT_E_ARGUMENT, KtGetDroppedResultCount(m_device, nullptr));
     EXPECT_EQ(0, KtSetDeviceCommandTimeout(m_device, 0xFFFFFFFFu));
     EXPECT_EQ(0, KtEnableStreamRecovery(m_device, true));
