@@ -1,10 +1,12 @@
 // Host CPU per frame: one emulated sensor at 1000 frames per second of 2048 points, layout
-// 0. The project: a device, a host thread taking every result with GetAutoDetectResult and
-// reading its points. The reference: a bare loop that receives the same frames from the
-// same emulator over TCP, a blocking head recv and body recv per frame, reading the points.
-// For information, the handed loop: the same receiving on a thread of its own that hands
-// each frame to the host thread through a condition variable, the device's shape without
-// its work (what the second thread and the hand-over of the packet between cores cost).
+// 0. The project, two ways: the queue path, a device with a host thread taking every result
+// with GetAutoDetectResult and reading its points; the callback path, a device whose data
+// callback (BeginGetAutoDetect) reads the points of every laser block. The reference: a
+// bare loop that receives the same frames from the same emulator over TCP, a blocking head
+// recv and body recv per frame, reading the points. Beside it the handed loop: the same
+// receiving on a thread of its own that hands each frame to the host thread through a
+// condition variable, the queue path's shape without its work (what the second thread and
+// the hand-over of the packet between cores cost). All four run in each repetition.
 // The emulator runs in a child process, so the figures are this process's CPU time alone
 // (getrusage RUSAGE_SELF over the frames after warm-up), and the heap allocations counted
 // in this process are the host's: every malloc, operator new included, of every thread.
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cerrno>
 #include <cstdio>
@@ -107,6 +110,7 @@ constexpr uint32_t kFrameIndexMask = 0xFFF;
 const char* const c_projectAddress = "127.44.0.1";
 const char* const c_referenceAddress = "127.44.0.2";
 const char* const c_handedAddress = "127.44.0.3";
+const char* const c_callbackAddress = "127.44.0.4";
 
 // CPU time of this process (user and system), in microseconds.
 double CpuMicroseconds()
@@ -246,6 +250,87 @@ SRun MeasureProject(KtBench::CEmulatorProcess& emulator, IKtSurfacePool* surface
         KtGetStreamStats(host.Device(), &stats);
         run.queueHighWaterAfter = stats.queueHighWater;
         run.ok = taken == frames;
+    }
+    emulator.Stop();
+    return run;
+}
+
+// The callback path: the device's receive thread hands each frame's laser block to the data
+// callback, which reads its points; this thread only waits for the count.
+class CCountingCallBack : public IKtEyeDeviceDataCallBack
+{
+public:
+    CCountingCallBack(uint64_t frames, SRun& run, unsigned int repetition)
+        : m_frames(frames), m_run(run), m_repetition(repetition)
+    {
+    }
+    void OnAutoDetectBlock(IKtLaserEyeResultBlock* block) override
+    {
+        if (m_counted >= kWarmUpFrames + m_frames)
+            return;
+        int count = 0;
+        const SKtNL3DPosition* points = static_cast<const SKtNL3DPosition*>(block->Get3DResult(eData3DPosition, count));
+        m_heights += points ? KtBench::SumOfHeights(points, count) : 0;
+        const long long index = static_cast<long long>(block->GetFrameIndex());
+        if (m_counted >= kWarmUpFrames)
+            m_run.missed += Missed(m_previous, index);
+        m_previous = index;
+        if (++m_counted == kWarmUpFrames)
+            m_window.Open();
+        if (m_counted == kWarmUpFrames + m_frames)
+        {
+            m_window.Close(m_frames, m_run, "callback " + std::to_string(m_repetition));
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_done = true;
+            m_changed.notify_one();
+        }
+    }
+    // True once every frame came, false when none came for a while.
+    bool Wait()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (uint64_t seen = 0; !m_done;)
+        {
+            seen = m_counted;
+            if (!m_changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return m_done; }) &&
+                m_counted == seen)
+                return false;
+        }
+        return m_heights != 0;
+    }
+
+private:
+    const uint64_t m_frames;
+    SRun& m_run;
+    const unsigned int m_repetition;
+    CWindow m_window;
+    std::atomic<uint64_t> m_counted{0};
+    long long m_previous = -1;
+    double m_heights = 0;
+    std::mutex m_lock; // guards m_done
+    std::condition_variable m_changed;
+    bool m_done = false;
+};
+
+SRun MeasureCallback(KtBench::CEmulatorProcess& emulator, IKtSurfacePool* surfaces, IKtRandomMemBlockPool* blocks,
+                     uint64_t frames, unsigned int repetition)
+{
+    SRun run;
+    if (!emulator.Start(OneSensor(c_callbackAddress, frames)))
+        return run;
+    IKtTavixDevice* device = nullptr;
+    if (KtCreateTavixDevice(KtBench::SensorInfo(c_callbackAddress), surfaces, blocks, &device))
+    {
+        CCountingCallBack callBack(frames, run, repetition);
+        SKtTavixOpenParam param = {1280, 960, 0, 0};
+        if (device->Open(&param) == KT_OK && device->SwitchDetectType(eDetectLaser, nullptr, 0) == KT_OK &&
+            device->BeginGetAutoDetect(&callBack, nullptr) == KT_OK)
+        {
+            run.ok = callBack.Wait();
+            device->EndGetAutoDetect();
+        }
+        device->Close();
+        KtSafeRelease(&device);
     }
     emulator.Stop();
     return run;
@@ -491,49 +576,63 @@ int main(int argc, char** argv)
            "%llu frames measured after %llu of warm-up, %u repetitions\n\n",
            g_framesPerSecond, kPoints, static_cast<unsigned long long>(frames),
            static_cast<unsigned long long>(kWarmUpFrames), repetitions);
-    printf("%4s %11s %9s %8s %9s %9s %9s %7s %11s %12s\n", "rep", "project_us", "bare_us", "ratio", "handed_us",
-           "ratio", "alloc/fr", "missed", "queue_high", "emulator_us");
-    std::vector<SRun> projects, references, handed;
-    std::vector<double> projectUs, referenceUs, handedUs, ratios, handedRatios, allocations;
+    printf("%4s %8s %8s %8s %8s %7s %7s %7s %8s %8s %6s %11s\n", "rep", "queue_us", "callb_us", "bare_us",
+           "handed_us", "q/bare", "cb/bare", "q/hand", "alloc_q", "alloc_cb", "missed", "queue_high");
+    std::vector<SRun> projects, callbacks, references, handed;
+    std::vector<double> projectUs, callbackUs, referenceUs, handedUs, ratios, callbackRatios, handedRatios;
+    std::vector<double> allocations, callbackAllocations;
     int status = 0;
     for (unsigned int rep = 1; rep <= repetitions; ++rep)
     {
         const SRun project = MeasureProject(emulator, surfaces, blocks, frames, rep);
+        const SRun callback = MeasureCallback(emulator, surfaces, blocks, frames, rep);
         const SRun reference = MeasureReference(emulator, frames, rep);
         const SRun twoThreads = MeasureHandedReference(emulator, frames, rep);
-        if (!project.ok || !reference.ok || !twoThreads.ok)
+        if (!project.ok || !callback.ok || !reference.ok || !twoThreads.ok)
         {
             fprintf(stderr, "repetition %u: the %s run lost frames\n", rep,
-                    !project.ok ? "project" : !reference.ok ? "bare loop" : "handed loop");
+                    !project.ok    ? "queue path"
+                    : !callback.ok ? "callback path"
+                    : !reference.ok ? "bare loop"
+                                    : "handed loop");
             status = 1;
             continue;
         }
         projects.push_back(project);
+        callbacks.push_back(callback);
         references.push_back(reference);
         handed.push_back(twoThreads);
         projectUs.push_back(project.cpuPerFrameUs);
+        callbackUs.push_back(callback.cpuPerFrameUs);
         referenceUs.push_back(reference.cpuPerFrameUs);
         handedUs.push_back(twoThreads.cpuPerFrameUs);
         ratios.push_back(project.cpuPerFrameUs / reference.cpuPerFrameUs);
+        callbackRatios.push_back(callback.cpuPerFrameUs / reference.cpuPerFrameUs);
         handedRatios.push_back(project.cpuPerFrameUs / twoThreads.cpuPerFrameUs);
         allocations.push_back(project.allocationsPerFrame);
-        printf("%4u %11.2f %9.2f %8.3f %9.2f %9.3f %9.4f %7llu %5llu->%-5llu %12.2f\n", rep, project.cpuPerFrameUs,
-               reference.cpuPerFrameUs, ratios.back(), twoThreads.cpuPerFrameUs, handedRatios.back(),
-               project.allocationsPerFrame, project.missed + reference.missed + twoThreads.missed,
-               project.queueHighWaterBefore, project.queueHighWaterAfter, project.emulatorPerFrameUs);
+        callbackAllocations.push_back(callback.allocationsPerFrame);
+        printf("%4u %8.2f %8.2f %8.2f %8.2f %7.3f %7.3f %7.3f %8.4f %8.4f %6llu %5llu->%-5llu\n", rep,
+               project.cpuPerFrameUs, callback.cpuPerFrameUs, reference.cpuPerFrameUs, twoThreads.cpuPerFrameUs,
+               ratios.back(), callbackRatios.back(), handedRatios.back(), project.allocationsPerFrame,
+               callback.allocationsPerFrame, project.missed + callback.missed + reference.missed + twoThreads.missed,
+               project.queueHighWaterBefore, project.queueHighWaterAfter);
         fflush(stdout);
     }
     if (!ratios.empty())
     {
-        printf("\n%-34s %8s %8s %8s\n", "", "min", "median", "max");
-        KtBench::PrintSummary("project CPU per frame (us)", projectUs);
+        printf("\n%-40s %8s %8s %8s\n", "", "min", "median", "max");
+        KtBench::PrintSummary("queue path CPU per frame (us)", projectUs);
+        KtBench::PrintSummary("callback path CPU per frame (us)", callbackUs);
         KtBench::PrintSummary("bare recv loop CPU per frame (us)", referenceUs);
-        KtBench::PrintSummary("ratio project / bare (target <= 1.5)", ratios);
         KtBench::PrintSummary("handed loop CPU per frame (us)", handedUs);
-        KtBench::PrintSummary("ratio project / handed loop", handedRatios);
-        KtBench::PrintSummary("project allocations per frame", allocations);
+        KtBench::PrintSummary("queue / bare (target <= 1.5)", ratios);
+        KtBench::PrintSummary("callback / bare (target <= 1.2)", callbackRatios);
+        KtBench::PrintSummary("queue / handed loop", handedRatios);
+        KtBench::PrintSummary("queue path allocations per frame (0)", allocations);
+        KtBench::PrintSummary("callback path allocations per frame (0)", callbackAllocations);
         printf("\n");
-        PrintThreads("project CPU per frame by thread (us, min median max)", projects);
+        PrintThreads("queue path CPU per frame by thread (us, min median max)", projects);
+        PrintThreads("callback path CPU per frame by thread (us, min median max)", callbacks);
         PrintThreads("bare loop CPU per frame by thread (us, min median max)", references);
         PrintThreads("handed loop CPU per frame by thread (us, min median max)", handed);
     }

@@ -1,10 +1,12 @@
 // Decoding a 2048-point laser line, with and without post-processing, against a field-load
 // reference: a loop written here that loads each record's fields straight from the packet
-// into a preallocated output with the same arithmetic. The project's figure is taken where
-// the host takes it: the pooled laser result's point accessor for layouts 0 and 1 (layout 0
-// is the target), the laser block's for all seven layouts (for information). Each pair runs
-// interleaved for several repetitions; the summary gives min / median / max of the times per
-// point and of the ratio.
+// into a preallocated output with the same arithmetic, its truncations one comparison each.
+// The project's figure is taken where the host takes it: the pooled laser result's point
+// accessors for layouts 0 and 1 (layout 0 is the target), the laser block's for all seven
+// layouts (for information). Two rows each: the 3D records alone (what most hosts ask for;
+// the reference then leaves out the image projection too) and the 3D with the 2D records.
+// Each pair runs interleaved for several repetitions; the summary gives min / median / max
+// of the times per point and of the ratio.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -67,9 +69,10 @@ SKtLaserResultAfterProcParam Processing()
     return param;
 }
 
+// One comparison: (-2^31 - 1, -2^31] truncates to INT_MIN, the answer outside the range.
 inline int Trunc(double value)
 {
-    return (value > -2147483649.0 && value < 2147483648.0) ? static_cast<int>(value) : static_cast<int>(0x80000000u);
+    return std::fabs(value) < 2147483648.0 ? static_cast<int>(value) : static_cast<int>(0x80000000u);
 }
 
 template <typename T>
@@ -88,8 +91,8 @@ inline void Store(unsigned char* bytes, int value)
 // The reference for records of coordinate type C and s3D bytes, 2D records of s2D bytes.
 // Position records (kPosition) take the wire's first 8 bytes; processed ones are numbered
 // by kept slot, plain ones keep the sensor's index and a 2D index of 0. Without kProcess
-// only the x offset follows the projection.
-template <typename C, bool kPosition, bool kProcess>
+// only the x offset follows the projection; without kProject no image point is computed.
+template <typename C, bool kPosition, bool kProcess, bool kProject>
 int Reference(const SKtLaserResultAfterProcParam& p, const unsigned char* input, int count, unsigned char* out3D,
               size_t s3D, unsigned char* out2D, size_t s2D)
 {
@@ -108,14 +111,17 @@ int Reference(const SKtLaserResultAfterProcParam& p, const unsigned char* input,
         C x = C(Load<double>(input + 8)), y = C(Load<double>(input + 16)), z = C(Load<double>(input + 24));
         // The image points go straight to the slot as they are computed; a dropped point's
         // slot is written again by the next one.
-        const double d = (kQ[11] - kQ[15] * z) / (kQ[14] * z);
-        const double w = kQ[14] * d + kQ[15];
-        const double u = x * w - kQ[3], v = y * w - kQ[7];
-        Store(image, Trunc(u + 0.5));
-        const int leftY = Trunc(v + 0.5);
-        Store(image + 4, leftY);
-        Store(image + 8, static_cast<int>(kFixDisparity + static_cast<unsigned int>(Trunc(u - d + 0.5))));
-        Store(image + 12, leftY);
+        if (kProject)
+        {
+            const double d = (kQ[11] - kQ[15] * z) / (kQ[14] * z);
+            const double w = kQ[14] * d + kQ[15];
+            const double u = x * w - kQ[3], v = y * w - kQ[7];
+            Store(image, Trunc(u + 0.5));
+            const int leftY = Trunc(v + 0.5);
+            Store(image + 4, leftY);
+            Store(image + 8, static_cast<int>(kFixDisparity + static_cast<unsigned int>(Trunc(u - d + 0.5))));
+            Store(image + 12, leftY);
+        }
         if (kProcess && calibrate)
         {
             const C nx = m0 * x + m1 * y + m2 * z, ny = m3 * x + m4 * y + m5 * z;
@@ -136,7 +142,8 @@ int Reference(const SKtLaserResultAfterProcParam& p, const unsigned char* input,
             memcpy(record, input, 8);
             if (kProcess)
                 memcpy(record, &kept, 4);
-            Store(image - 4, kProcess ? kept : 0);
+            if (kProject)
+                Store(image - 4, kProcess ? kept : 0);
         }
         const C xyz[3] = {x, y, z};
         memcpy(record + (kPosition ? 8 : 0), xyz, sizeof(xyz));
@@ -152,18 +159,26 @@ struct SLayout
 {
     const char* name;
     size_t s3D, s2D;
-    ReferenceLoop plain, processed;
-    bool onResult; // the laser result decodes this layout too
+    ReferenceLoop loops[2][2]; // [processed][with 2D]
+    bool onResult;             // the laser result decodes this layout too
 };
 
+#define KT_REFERENCE_LOOPS(C, kPosition)                                                                           \
+    {                                                                                                              \
+        {Reference<C, kPosition, false, false>, Reference<C, kPosition, false, true>},                             \
+        {                                                                                                          \
+            Reference<C, kPosition, true, false>, Reference<C, kPosition, true, true>                              \
+        }                                                                                                          \
+    }
+
 const SLayout kLayouts[] = {
-    {"3DPosition", 32, 20, Reference<double, true, false>, Reference<double, true, true>, true},
-    {"3DPoint", 12, 16, Reference<float, false, false>, Reference<float, false, true>, true},
-    {"XYZ", 16, 16, Reference<float, false, false>, Reference<float, false, true>, false},
-    {"XYZRGBA", 16, 16, Reference<float, false, false>, Reference<float, false, true>, false},
-    {"XYZGray", 16, 16, Reference<float, false, false>, Reference<float, false, true>, false},
-    {"XYZI", 32, 16, Reference<float, false, false>, Reference<float, false, true>, false},
-    {"RGBA_D", 32, 16, Reference<double, false, false>, Reference<double, false, true>, false},
+    {"3DPosition", 32, 20, KT_REFERENCE_LOOPS(double, true), true},
+    {"3DPoint", 12, 16, KT_REFERENCE_LOOPS(float, false), true},
+    {"XYZ", 16, 16, KT_REFERENCE_LOOPS(float, false), false},
+    {"XYZRGBA", 16, 16, KT_REFERENCE_LOOPS(float, false), false},
+    {"XYZGray", 16, 16, KT_REFERENCE_LOOPS(float, false), false},
+    {"XYZI", 32, 16, KT_REFERENCE_LOOPS(float, false), false},
+    {"RGBA_D", 32, 16, KT_REFERENCE_LOOPS(double, false), false},
 };
 
 struct SFixture
@@ -209,8 +224,9 @@ void PerPoint(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-// The host's entry: a pooled laser result, its 3D records asked for.
-void Result(benchmark::State& state, int layout, bool processed)
+// The host's entry: a pooled laser result, its 3D records asked for, then its 2D ones when
+// with2D.
+void Result(benchmark::State& state, int layout, bool processed, bool with2D)
 {
     SKtLaserResultAfterProcParam params[2];
     Alternating(processed, params);
@@ -228,6 +244,8 @@ void Result(benchmark::State& state, int layout, bool processed)
         result->ProcessResult(params[flip ^= 1]);
         int count = 0;
         benchmark::DoNotOptimize(result->Get3DResult(static_cast<EKtResultDataType>(layout), count));
+        if (with2D)
+            benchmark::DoNotOptimize(result->Get2DResult(static_cast<EKtResultDataType>(layout), count));
         benchmark::DoNotOptimize(count);
     }
     result->Release();
@@ -235,7 +253,7 @@ void Result(benchmark::State& state, int layout, bool processed)
     PerPoint(state);
 }
 
-void Block(benchmark::State& state, int layout, bool processed)
+void Block(benchmark::State& state, int layout, bool processed, bool with2D)
 {
     SKtLaserResultAfterProcParam params[2];
     Alternating(processed, params);
@@ -247,17 +265,19 @@ void Block(benchmark::State& state, int layout, bool processed)
         block->ProcessData(params[flip ^= 1]);
         int count = 0;
         benchmark::DoNotOptimize(block->Get3DResult(static_cast<EKtResultDataType>(layout), count));
+        if (with2D)
+            benchmark::DoNotOptimize(block->Get2DResult(static_cast<EKtResultDataType>(layout), count));
         benchmark::DoNotOptimize(count);
     }
     block->Release();
     PerPoint(state);
 }
 
-void FieldLoad(benchmark::State& state, int layout, bool processed)
+void FieldLoad(benchmark::State& state, int layout, bool processed, bool with2D)
 {
     const SKtLaserResultAfterProcParam param = processed ? Processing() : Plain();
     const SLayout& l = kLayouts[layout];
-    const ReferenceLoop loop = processed ? l.processed : l.plain;
+    const ReferenceLoop loop = l.loops[processed][with2D];
     std::vector<unsigned char> out3D(l.s3D * kPoints), out2D(l.s2D * kPoints);
     for (auto _ : state)
     {
@@ -293,7 +313,7 @@ public:
     // (repetition i of the one against repetition i of the other), each min / median / max.
     void PrintPairs(const char* heading, const std::vector<std::pair<std::string, std::string>>& pairs)
     {
-        printf("\n%s\n  %-28s %-22s %-22s %s\n", heading, "ns per point", "project min/med/max",
+        printf("\n%s\n  %-34s %-22s %-22s %s\n", heading, "ns per point", "project min/med/max",
                "reference min/med/max", "ratio min/med/max");
         for (const auto& pair : pairs)
         {
@@ -305,7 +325,7 @@ public:
             std::vector<double> ratios;
             for (size_t i = 0; i < n; ++i)
                 ratios.push_back(project[i] / reference[i]);
-            printf("  %-28s %-22s %-22s %s\n", pair.first.c_str(), Spread(project, 2).c_str(),
+            printf("  %-34s %-22s %-22s %s\n", pair.first.c_str(), Spread(project, 2).c_str(),
                    Spread(reference, 2).c_str(), Spread(ratios, 3).c_str());
         }
     }
@@ -342,29 +362,32 @@ int main(int argc, char** argv)
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
 
-    std::vector<std::string> names;
     std::vector<std::pair<std::string, std::string>> target, others;
     for (int layout = 0; layout < 7; ++layout)
-    {
         for (int processed = 0; processed < 2; ++processed)
-        {
-            const std::string suffix = std::string(kLayouts[layout].name) + (processed ? "/processed" : "/plain");
-            const std::string reference = "reference/" + suffix;
-            benchmark::RegisterBenchmark(reference.c_str(), FieldLoad, layout, processed != 0);
-            if (kLayouts[layout].onResult)
+            for (int with2D = 0; with2D < 2; ++with2D)
             {
-                benchmark::RegisterBenchmark(("result/" + suffix).c_str(), Result, layout, processed != 0);
-                // Without post-processing the result hands out layout 0's records for layout 1 too.
-                (layout == 0 ? target : others)
-                    .push_back({"result/" + suffix, processed ? reference : "reference/3DPosition/plain"});
+                const std::string suffix = std::string(kLayouts[layout].name) + (processed ? "/processed" : "/plain") +
+                                           (with2D ? "/3D+2D" : "/3D");
+                const std::string reference = "reference/" + suffix;
+                benchmark::RegisterBenchmark(reference.c_str(), FieldLoad, layout, processed != 0, with2D != 0);
+                if (kLayouts[layout].onResult)
+                {
+                    benchmark::RegisterBenchmark(("result/" + suffix).c_str(), Result, layout, processed != 0,
+                                                 with2D != 0);
+                    // Without post-processing the result hands out layout 0's records for layout 1 too.
+                    const std::string plainReference =
+                        std::string("reference/3DPosition/plain") + (with2D ? "/3D+2D" : "/3D");
+                    (layout == 0 ? target : others)
+                        .push_back({"result/" + suffix, processed ? reference : plainReference});
+                }
+                benchmark::RegisterBenchmark(("block/" + suffix).c_str(), Block, layout, processed != 0, with2D != 0);
+                others.push_back({"block/" + suffix, reference});
             }
-            benchmark::RegisterBenchmark(("block/" + suffix).c_str(), Block, layout, processed != 0);
-            others.push_back({"block/" + suffix, reference});
-        }
-    }
     CSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintPairs("Target (<= 1.2): the host's decode of layout 0 against the field-load reference", target);
+    reporter.PrintPairs("Target (<= 1.2, the 3D rows): the host's decode of layout 0 against the field-load reference",
+                        target);
     reporter.PrintPairs("For information: the other layouts and the laser block", others);
     benchmark::Shutdown();
     return 0;
