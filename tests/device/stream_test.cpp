@@ -353,39 +353,48 @@ TEST_F(StreamTest, ObjectReportsAndRebarResultsReachTheHostWhileStreaming)
 
 TEST_F(StreamTest, FullQueueDropsTheOldestResultsAndCountsThem)
 {
-    OpenQuiet("127.41.5.29", 2);
-    ASSERT_EQ(0, KtSetResultQueueLimit(m_device, 2));
-    for (uint32_t i = 0; i < 5; ++i)
-        ASSERT_EQ(0, Inject(SKtCommand(5, 6, 4), ResultPayload(100 * (i + 1), i)));
-    unsigned long long dropped = 0;
-    ASSERT_EQ(0, KtGetDroppedResultCount(m_device, &dropped));
-    EXPECT_EQ(3u, dropped);
-    for (unsigned long long expected : {400u, 500u})
-    {
-        IKtDetectResult* result = nullptr;
-        ASSERT_EQ(0, m_device->GetAutoDetectResult(&result, kWaitMs));
-        EXPECT_EQ(expected, result->GetTimeStamp());
-        KtSafeRelease(&result);
-    }
-}
-
-TEST_F(StreamTest, QueueKeepsTheNewestResultsWithinItsByteLimit)
-{
-    OpenQuiet("127.41.5.32", 2);
     const size_t packetBytes = ResultPayload(100, 0).size();
-    // Room for two packets and a half: the third newest gives way.
-    ASSERT_EQ(0, KtSetResultQueueByteLimit(m_device, 2 * packetBytes + packetBytes / 2));
-    for (uint32_t i = 0; i < 5; ++i)
-        ASSERT_EQ(0, Inject(SKtCommand(5, 6, 4), ResultPayload(100 * (i + 1), i)));
-    unsigned long long dropped = 0;
-    ASSERT_EQ(0, KtGetDroppedResultCount(m_device, &dropped));
-    EXPECT_EQ(3u, dropped);
-    for (unsigned long long expected : {400u, 500u})
+    struct SCase
     {
-        IKtDetectResult* result = nullptr;
-        ASSERT_EQ(0, m_device->GetAutoDetectResult(&result, kWaitMs));
-        EXPECT_EQ(expected, result->GetTimeStamp());
-        KtSafeRelease(&result);
+        const char* name;
+        const char* address;
+        unsigned int results;    // count limit, or 0 to keep the default
+        unsigned long long bytes; // byte limit, or 0 to keep the default
+    };
+    // Either limit keeps the two newest of five: two results, or room for two packets and a half.
+    const SCase cases[] = {
+        {"count", "127.41.5.29", 2, 0},
+        {"bytes", "127.41.5.32", 0, 2 * packetBytes + packetBytes / 2},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OpenQuiet(c.address, 2);
+        if (c.results)
+        {
+            ASSERT_EQ(0, KtSetResultQueueLimit(m_device, c.results));
+        }
+        if (c.bytes)
+        {
+            ASSERT_EQ(0, KtSetResultQueueByteLimit(m_device, c.bytes));
+        }
+        for (uint32_t i = 0; i < 5; ++i)
+            ASSERT_EQ(0, Inject(SKtCommand(5, 6, 4), ResultPayload(100 * (i + 1), i)));
+        unsigned long long dropped = 0;
+        ASSERT_EQ(0, KtGetDroppedResultCount(m_device, &dropped));
+        EXPECT_EQ(3u, dropped);
+        for (unsigned long long expected : {400u, 500u})
+        {
+            IKtDetectResult* result = nullptr;
+            ASSERT_EQ(0, m_device->GetAutoDetectResult(&result, kWaitMs));
+            EXPECT_EQ(expected, result->GetTimeStamp());
+            KtSafeRelease(&result);
+        }
+        // The next case opens its own sensor and device.
+        KtSafeRelease(&m_device);
+        m_sensor->Stop();
+        m_simDevice.reset();
+        m_sensor.reset();
     }
 }
 
