@@ -95,6 +95,8 @@ protected:
         EXPECT_EQ(0, device->Open(&param));
         if (tap)
             KtSetFrameTap(device, tap);
+        // A replay as fast as it can goes runs ahead of this host: the queue keeps every frame.
+        EXPECT_EQ(0, KtSetResultQueueByteLimit(device, 1ull << 30));
         EXPECT_EQ(0, device->SwitchDetectType(eDetectLaser, nullptr, 0));
         EXPECT_EQ(0, device->StartDetect(0));
         int failures = 0;
