@@ -313,6 +313,18 @@ def check_cloud(driver):
     _, _, second = png_pixels(driver.screenshot("#cloud"))
     changed = sum(1 for a, b in zip(first, second) for p, q in zip(a, b) if p != q)
     assert changed > 500, "the 3D view did not change while the emulator streams (%d pixels)" % changed
+    # The mouse turns it: a drag moves the camera around its target.
+    camera = "return cloudView.camera.position.toArray()"
+    before = driver.script(camera)
+    canvas = driver.element("#cloud")
+    driver.command("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "actions": [
+        {"type": "pointerMove", "origin": {"element-6066-11e4-a52e-4f735466cecf": canvas}, "x": 0, "y": 0},
+        {"type": "pointerDown", "button": 0},
+        {"type": "pointerMove", "origin": "pointer", "x": 120, "y": 40, "duration": 200},
+        {"type": "pointerUp", "button": 0}]}]})
+    after = driver.script(camera)
+    assert max(abs(a - b) for a, b in zip(before, after)) > 1, (before, after)
+    driver.script("document.getElementById('cloud-reset').click()")
 
 
 def check_parameters(driver, base):
