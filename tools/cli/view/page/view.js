@@ -102,6 +102,18 @@ function drawAxes(g, area, x, y, labels, grid) {
   g.restore();
 }
 
+// Gives the canvas one pixel per CSS pixel of its width (text stays readable in a narrow
+// window) and a height of aspect times that, within min and max.
+function fitCanvas(canvas, aspect, min, max) {
+  const width = canvas.clientWidth;
+  if (width > 0) {
+    const height = Math.round(Math.min(max, Math.max(min, width * aspect)));
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
+  }
+  return canvas;
+}
+
 // The colour of a distance: t = 0 far (blue) to 1 near (yellow), as [r, g, b] in 0..255.
 function heightColour(t) {
   return [40 + 215 * t, 60 + 170 * t, 160 - 120 * t];
@@ -154,7 +166,7 @@ let lastProfile = null;
 
 function drawProfile(profile) {
   lastProfile = profile;
-  const canvas = $('profile');
+  const canvas = fitCanvas($('profile'), 0.3, 220, 360);
   const g = canvas.getContext('2d');
   g.fillStyle = background;
   g.fillRect(0, 0, canvas.width, canvas.height);
@@ -288,7 +300,7 @@ function rangeBitmap(width) {
 }
 
 function drawRange() {
-  const canvas = $('range');
+  const canvas = fitCanvas($('range'), 0.93, 300, 520);
   const g = canvas.getContext('2d');
   g.fillStyle = background;
   g.fillRect(0, 0, canvas.width, canvas.height);
