@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -258,10 +259,11 @@ TEST(Recording, ChecksumIsCrc32cWithAndWithoutTheInstruction)
 
 TEST(Recording, AFailingDiskIsReportedAtClose)
 {
-    FILE* probe = std::fopen("/dev/full", "wb");
-    if (!probe)
-        GTEST_SKIP() << "no /dev/full on this machine";
-    std::fclose(probe);
+    // Only the character device is written: where /dev/full is missing, opening it would
+    // create a plain file in /dev.
+    struct stat device = {};
+    if (::stat("/dev/full", &device) != 0 || !S_ISCHR(device.st_mode))
+        GTEST_SKIP() << "/dev/full is no character device on this machine";
     CRecordWriter writer;
     std::string error;
     // The header is written and flushed at once: a full disk fails the open.
