@@ -4,8 +4,12 @@
 // the Host and token checks that keep other programs from driving the sensor.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "tools/cli/ParameterTable.h"
 #include "tools/cli/ResultText.h"
 #include "tools/cli/SensorSession.h"
+#include "tools/cli/view/ViewHttpServer.h"
 #include "tools/cli/view/ViewServer.h"
 #include "tools/sim/lib/SimEmulator.h"
 
@@ -75,6 +80,93 @@ std::string JsonValue(const std::string& json, const std::string& key)
         text += json[i] == '\\' && i + 1 < json.size() ? json[++i] : json[i];
     return text;
 }
+
+// A TCP connection to a server on 127.0.0.1, for what httplib's client does not send:
+// heads sent a byte at a time, chunked bodies, bodies that never end.
+class CRawClient
+{
+public:
+    CRawClient() = default;
+    ~CRawClient() { Close(); }
+    CRawClient(const CRawClient&) = delete;
+    CRawClient& operator=(const CRawClient&) = delete;
+
+    bool Connect(int port)
+    {
+        Close();
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    void Close()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+    // Sends all of bytes; false when the server closed or reset the connection.
+    bool Send(const std::string& bytes)
+    {
+        for (size_t at = 0; at < bytes.size();)
+        {
+            const ssize_t sent = send(m_fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            at += static_cast<size_t>(sent);
+        }
+        return true;
+    }
+    // Whether something (a reply, the end) can be read within the time.
+    bool Readable(std::chrono::milliseconds wait)
+    {
+        pollfd wanted{m_fd, POLLIN, 0};
+        return poll(&wanted, 1, static_cast<int>(wait.count())) > 0;
+    }
+    // Whether the server ended the connection within the time: its end or a reset.
+    bool Ended(std::chrono::milliseconds wait)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        char byte[512];
+        while (std::chrono::steady_clock::now() < deadline)
+            if (Readable(std::chrono::milliseconds(50)) && recv(m_fd, byte, sizeof byte, 0) <= 0)
+                return true;
+        return false;
+    }
+    // One reply: its head, then as many bytes as its Content-Length gives (at most 16 MiB,
+    // within 5 s); empty when none came. bytes gets the whole size read.
+    std::string Reply(size_t& bytes)
+    {
+        std::string reply;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        size_t wanted = std::string::npos;
+        char chunk[65536];
+        while (reply.size() < std::min<size_t>(wanted, 16u << 20) && std::chrono::steady_clock::now() < deadline)
+        {
+            if (!Readable(std::chrono::milliseconds(50)))
+                continue;
+            const ssize_t got = recv(m_fd, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                break;
+            reply.append(chunk, static_cast<size_t>(got));
+            const size_t head = reply.find("\r\n\r\n");
+            const size_t length = reply.find("Content-Length: ");
+            if (head != std::string::npos && length != std::string::npos && length < head)
+                wanted = head + 4 + std::stoull(reply.substr(length + 16));
+        }
+        bytes = reply.size();
+        return reply;
+    }
+    static int Status(const std::string& reply)
+    {
+        return reply.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(reply.c_str() + 9) : 0;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 // An emulated sensor, the viewer's stream and server on it, and a client of the server.
 class ViewServerTest : public testing::Test
@@ -541,3 +633,184 @@ TEST_F(ViewServerTest, DownloadsAreTheKeptFramesAsPlyAndTheRangeImageAsPng)
     EXPECT_GE(__builtin_bswap32(Read<uint32_t>(png, 20)), 5u) << "one row per frame";
 }
 } // namespace
+
+TEST_F(ViewServerTest, SixtySlowClientsDoNotKeepThePageAndItsEndpointsFromAnswering)
+{
+    Open(SensorAddress(10));
+    const int port = m_server->GetPort();
+    const std::string head = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Slow: ";
+    // Each sends one byte a second and comes back at once when it is cut; for 8 s at most.
+    constexpr int kSlowClients = 60;
+    std::vector<std::unique_ptr<CRawClient>> slow;
+    for (int i = 0; i < kSlowClients; ++i)
+    {
+        slow.emplace_back(new CRawClient);
+        ASSERT_TRUE(slow.back()->Connect(port));
+        ASSERT_TRUE(slow.back()->Send(head));
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        for (int tick = 0; !done && std::chrono::steady_clock::now() < end; ++tick)
+        {
+            if (tick % 10 == 0)
+                for (auto& client : slow)
+                    if (!client->Send("a"))
+                        client->Connect(port) && client->Send(head);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int asked = 0;
+    int answered = 0;
+    for (int probe = 0; probe < 6; ++probe)
+    {
+        for (const char* path : {"/", "/api/health", "/api/parameters/gap"})
+        {
+            httplib::Client client("127.0.0.1", port);
+            client.set_connection_timeout(2);
+            client.set_read_timeout(3);
+            const httplib::Result result = client.Get(path);
+            ++asked;
+            answered += result && result->status == 200;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    done = true;
+    trickle.join();
+    EXPECT_EQ(answered, asked);
+}
+
+// A bounded server answering "ok" at "/", on a port of 127.0.0.1 and a thread of its own.
+class CTestHttpServer
+{
+public:
+    explicit CTestHttpServer(const SViewConnectionLimits& limits) : m_server(limits)
+    {
+        m_server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("ok", "text/plain");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        if (m_port > 0)
+            m_serving = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~CTestHttpServer() { Stop(); }
+    void Stop()
+    {
+        m_server.Stop();
+        if (m_serving.joinable())
+            m_serving.join();
+    }
+    int Port() const { return m_port; }
+    const CViewHttpServer& Server() const { return m_server; }
+
+private:
+    CViewHttpServer m_server;
+    int m_port = 0;
+    std::thread m_serving;
+};
+
+TEST(ViewHttpServer, ARequestThatKeepsComingIsCutAtItsTimeLimit)
+{
+    SViewConnectionLimits limits;
+    limits.requestTime = std::chrono::milliseconds(1000);
+    CTestHttpServer server(limits);
+    ASSERT_GT(server.Port(), 0);
+    // A line of the head every 100 ms, for 10 s at most.
+    CRawClient trickling;
+    ASSERT_TRUE(trickling.Connect(server.Port()));
+    bool cut = !trickling.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    for (int line = 0; line < 100 && !cut; ++line)
+        cut = !trickling.Send("X-Line: 1\r\n") || trickling.Ended(std::chrono::milliseconds(100));
+    EXPECT_TRUE(cut) << "a head trickling for 10 s was still read";
+}
+
+TEST(ViewHttpServer, OnlySoManyConnectionsAreReadAtOnceAndStoppingCutsThem)
+{
+    // Stalled heads would hold every thread for a minute without the cap.
+    SViewConnectionLimits limits;
+    limits.requestTime = std::chrono::seconds(60);
+    limits.maxReading = 4;
+    limits.threads = 8;
+    CTestHttpServer server(limits);
+    ASSERT_GT(server.Port(), 0);
+    std::vector<std::unique_ptr<CRawClient>> stalled;
+    for (int i = 0; i < 12; ++i)
+    {
+        stalled.emplace_back(new CRawClient);
+        ASSERT_TRUE(stalled.back()->Connect(server.Port()));
+        ASSERT_TRUE(stalled.back()->Send("GET / HTTP/1.1\r\nHost: 1"));
+    }
+    CRawClient whole;
+    ASSERT_TRUE(whole.Connect(server.Port()));
+    ASSERT_TRUE(whole.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    size_t bytes = 0;
+    EXPECT_EQ(CRawClient::Status(whole.Reply(bytes)), 200);
+    EXPECT_GE(server.Server().GetCutConnections(), 1u);
+    int ended = 0;
+    for (auto& client : stalled)
+        ended += client->Ended(std::chrono::milliseconds(20));
+    EXPECT_GE(ended, 1);
+    // Stop ends the four still read instead of waiting their minute.
+    server.Stop();
+    for (auto& client : stalled)
+        EXPECT_TRUE(client->Ended(std::chrono::seconds(5)));
+}
+
+TEST_F(ViewServerTest, BodiesOverTheLimitAreRefusedWhateverTheirFramingAndNeverEchoedWhole)
+{
+    Open(SensorAddress(11));
+    const int port = m_server->GetPort();
+    const std::string head = "POST /api/parameters/gap HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\n" + CViewAccess::kTokenHeader + ": " + m_token + "\r\n";
+    auto chunk = [](const std::string& bytes) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+        return size + bytes + "\r\n";
+    };
+    size_t bytes = 0;
+    {
+        // Chunks within the limit are one value.
+        CRawClient client;
+        ASSERT_TRUE(client.Connect(port));
+        ASSERT_TRUE(client.Send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunk("1") + chunk("2") + "0\r\n\r\n"));
+        const std::string reply = client.Reply(bytes);
+        EXPECT_EQ(CRawClient::Status(reply), 200) << reply;
+        EXPECT_NE(reply.find("\"value\":\"12\""), std::string::npos) << reply;
+    }
+    {
+        // 64 MiB in 16 KiB chunks: refused once 4096 bytes are passed; the sender stops at the reply.
+        CRawClient client;
+        ASSERT_TRUE(client.Connect(port));
+        ASSERT_TRUE(client.Send(head + "Transfer-Encoding: chunked\r\n\r\n"));
+        const std::string piece = chunk(std::string(16384, '1'));
+        size_t sent = 0;
+        while (sent < (64u << 20) && !client.Readable(std::chrono::milliseconds(0)) && client.Send(piece))
+            sent += 16384;
+        const std::string reply = client.Reply(bytes);
+        EXPECT_EQ(CRawClient::Status(reply), 413) << reply.substr(0, 300);
+        EXPECT_LT(bytes, 1024u);
+        EXPECT_LT(sent, 8u << 20) << "the server went on reading";
+        EXPECT_TRUE(client.Ended(std::chrono::seconds(5))) << "the rest of the body is never read";
+    }
+    {
+        // 4097 bytes in small chunks, and 4097 by length.
+        CRawClient chunked;
+        ASSERT_TRUE(chunked.Connect(port));
+        std::string body = head + "Transfer-Encoding: chunked\r\n\r\n";
+        for (int i = 0; i < 4097; i += 100)
+            body += chunk(std::string(std::min(100, 4097 - i), '1'));
+        ASSERT_TRUE(chunked.Send(body + "0\r\n\r\n"));
+        EXPECT_EQ(CRawClient::Status(chunked.Reply(bytes)), 413);
+        CRawClient sized;
+        ASSERT_TRUE(sized.Connect(port));
+        sized.Send(head + "Content-Length: 4097\r\n\r\n" + std::string(4097, '1'));
+        EXPECT_EQ(CRawClient::Status(sized.Reply(bytes)), 413);
+    }
+    // A wrong value within the limit is quoted short and printable.
+    const auto refused = Change("/api/parameters/gap", std::string(4000, '9') + "\x1b[2J");
+    EXPECT_EQ(refused.first, 400);
+    EXPECT_LT(refused.second.size(), 300u) << refused.second.substr(0, 300);
+    EXPECT_EQ(refused.second.find('\x1b'), std::string::npos);
+    EXPECT_EQ(JsonValue(Get("/api/parameters/gap").second, "value"), "12") << "nothing refused was applied";
+}

@@ -13,6 +13,7 @@
 #include "tools/cli/ParameterTable.h"
 #include "tools/cli/ResultText.h"
 #include "tools/cli/ResultTree.h"
+#include "tools/cli/view/ViewHttpServer.h"
 #include "tools/cli/view/ViewPage.h"
 
 namespace
@@ -20,8 +21,6 @@ namespace
 using httplib::Request;
 using httplib::Response;
 
-// Largest request body taken (a parameter value).
-constexpr size_t kMaxBodyBytes = 4096;
 // JPEG quality of the left image sent to the page.
 constexpr int kImageQuality = 80;
 // Format versions of the binary profile and row replies.
@@ -184,7 +183,7 @@ std::string HealthJson(const SViewHealth& health, bool streaming)
 
 CViewServer::CViewServer(IKtTavixDevice* device, CViewStream& stream, CViewParameters& parameters,
                          const SViewSensor& sensor)
-    : m_device(device), m_stream(stream), m_parameters(parameters), m_sensor(sensor), m_server(new httplib::Server)
+    : m_device(device), m_stream(stream), m_parameters(parameters), m_sensor(sensor), m_server(new CViewHttpServer)
 {
 }
 
@@ -195,10 +194,6 @@ CViewServer::~CViewServer()
 
 bool CViewServer::Start(const std::string& address, int port, std::string& error, const std::string& token)
 {
-    m_server->set_payload_max_length(kMaxBodyBytes);
-    m_server->set_keep_alive_timeout(1);
-    m_server->set_read_timeout(5);
-    m_server->set_write_timeout(5);
     if (port == 0)
         m_port = m_server->bind_to_any_port(address);
     else
@@ -219,7 +214,7 @@ void CViewServer::Stop()
 {
     if (!m_thread.joinable())
         return;
-    m_server->stop();
+    m_server->Stop();
     m_thread.join();
 }
 
@@ -231,7 +226,7 @@ std::string CViewServer::GetUrl() const
 
 void CViewServer::_Routes()
 {
-    httplib::Server& server = *m_server;
+    CViewHttpServer& server = *m_server;
     const CViewAccess& access = *m_access;
 
     // Every request: a Host that names this server; every POST: the token.
@@ -304,7 +299,7 @@ void CViewServer::_Routes()
     } controls[] = {{"/api/stream/start", &CViewStream::Start, "starting the stream"},
                     {"/api/stream/stop", &CViewStream::Stop, "stopping the stream"}};
     for (const auto& control : controls)
-        server.Post(control.path, [this, control](const Request&, Response& response) {
+        server.BodyPost(control.path, [this, control](const Request&, const std::string&, Response& response) {
             const int result = (m_stream.*control.run)();
             if (result != KT_OK)
                 return ReplyError(response, 502, std::string(control.what) + " failed: " + ResultText(result));
@@ -321,13 +316,14 @@ void CViewServer::_Routes()
         if (const SParameter* parameter = FindOrRefuse(request.matches[1], false, response))
             ReplyJson(response, m_parameters.Json(*parameter));
     });
-    server.Post(R"(/api/parameters/([a-z0-9-]+))", [this](const Request& request, Response& response) {
+    server.BodyPost(R"(/api/parameters/([a-z0-9-]+))", [this](const Request& request, const std::string& body,
+                                                              Response& response) {
         const SParameter* parameter = FindOrRefuse(request.matches[1], true, response);
         if (!parameter)
             return;
         std::vector<double> values;
         std::string error;
-        if (!ParseParameterValue(*parameter, request.body, values, error))
+        if (!ParseParameterValue(*parameter, body, values, error))
             return ReplyError(response, 400, error);
         std::string note;
         const int result = m_parameters.Set(*parameter, values, m_stream, note);

@@ -16,10 +16,7 @@
 #include "tools/cli/view/ViewParameters.h"
 #include "tools/cli/view/ViewStream.h"
 
-namespace httplib
-{
-class Server;
-}
+class CViewHttpServer;
 
 // What the server describes the sensor with, read once when the viewer starts.
 struct SViewSensor
@@ -58,7 +55,7 @@ private:
     CViewStream& m_stream;
     CViewParameters& m_parameters;
     SViewSensor m_sensor;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<CViewHttpServer> m_server;
     std::unique_ptr<CViewAccess> m_access;
     std::string m_address;
     int m_port = 0;

@@ -1,0 +1,71 @@
+// The viewer's HTTP server with bounds on what one client can hold: a connection must send
+// each request whole within a time limit and take each reply within another, and only so
+// many connections are read at once (one more cuts the one read longest), so that slow or
+// stalled clients cannot keep the page and its endpoints from answering.
+#ifndef CLI_VIEW_HTTP_SERVER_H
+#define CLI_VIEW_HTTP_SERVER_H
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+
+struct SViewConnectionLimits
+{
+    std::chrono::milliseconds requestTime{10000}; // a request's head and body, from its first wait
+    std::chrono::milliseconds idleTime{2000};     // a kept connection's wait for its next request
+    std::chrono::milliseconds writeTime{30000};   // a whole reply
+    std::chrono::milliseconds stallTime{5000};    // a reply with no byte taken
+    std::chrono::milliseconds lingerTime{500};    // reading what a cut client still sends, after the reply
+    size_t requestBytes = 64 * 1024;              // a request's head and body as sent (chunked framing too)
+    size_t bodyBytes = 4096;                      // a request's body, however it is sent
+    size_t maxReading = 32;                       // connections read at once
+    size_t threads = 48;                          // connections served at once
+    size_t requestsPerConnection = 100;
+};
+
+// Thread safety: set up (routes, BodyPost) before listening; then connections are served on
+// the server's threads and stop() may come from any thread.
+class CViewHttpServer : public httplib::Server
+{
+public:
+    // Answers a request whose body was read whole.
+    using BodyHandler = std::function<void(const httplib::Request&, const std::string& body, httplib::Response&)>;
+
+    explicit CViewHttpServer(const SViewConnectionLimits& limits = SViewConnectionLimits());
+
+    // A POST route whose body is read up to limits.bodyBytes, whatever its framing (a length
+    // or chunks); a longer one is refused with 413 before it is read whole, and the
+    // connection is closed after the refusal.
+    void BodyPost(const std::string& pattern, BodyHandler handler);
+
+    // Stops listening and cuts the connections being read, so that serving ends soon; the
+    // thread in listen_after_bind then returns once the replies under way are written.
+    void Stop();
+
+    // Connections cut to make room for another one to be read, since the start.
+    size_t GetCutConnections() const;
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    // Registers a connection as being read; when the most are already read, the one read
+    // longest is cut (its socket shut down, so that its thread ends it). False once stopping.
+    bool _BeginReading(socket_t sock);
+    void _EndReading(socket_t sock);
+    // Ends the sending side and drops what the client still sends, for a short while: a
+    // close with unread bytes would reset the connection and lose the reply on its way.
+    void _Linger(socket_t sock);
+
+    SViewConnectionLimits m_limits;
+    mutable std::mutex m_readingLock; // guards m_reading, m_cut and m_stopping
+    std::list<socket_t> m_reading;    // connections being read, longest first; each open while listed
+    size_t m_cut = 0;
+    bool m_stopping = false;
+};
+
+#endif
