@@ -807,6 +807,22 @@ TEST_F(ViewServerTest, BodiesOverTheLimitAreRefusedWhateverTheirFramingAndNeverE
         sized.Send(head + "Content-Length: 4097\r\n\r\n" + std::string(4097, '1'));
         EXPECT_EQ(CRawClient::Status(sized.Reply(bytes)), 413);
     }
+    {
+        // A body for no route is bounded too: a chunked 1 MiB one ends the connection.
+        CRawClient client;
+        ASSERT_TRUE(client.Connect(port));
+        std::string other = head;
+        other.replace(other.find("parameters/gap"), 14, "no-such-route");
+        client.Send(other + "Transfer-Encoding: chunked\r\n\r\n");
+        const std::string piece = chunk(std::string(16384, '1'));
+        for (int i = 0; i < 64 && !client.Readable(std::chrono::milliseconds(0)) && client.Send(piece); ++i)
+        {
+        }
+        const std::string reply = client.Reply(bytes);
+        EXPECT_EQ(CRawClient::Status(reply) / 100, 4) << reply.substr(0, 300);
+        EXPECT_LT(bytes, 1024u);
+        EXPECT_TRUE(client.Ended(std::chrono::seconds(5)));
+    }
     // A wrong value within the limit is quoted short and printable.
     const auto refused = Change("/api/parameters/gap", std::string(4000, '9') + "\x1b[2J");
     EXPECT_EQ(refused.first, 400);

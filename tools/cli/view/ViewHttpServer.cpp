@@ -170,7 +170,7 @@ CViewHttpServer::CViewHttpServer(const SViewConnectionLimits& limits) : m_limits
 void CViewHttpServer::BodyPost(const std::string& pattern, BodyHandler handler)
 {
     const size_t limit = m_limits.bodyBytes;
-    Post(pattern, [handler, limit](const httplib::Request& request, httplib::Response& response,
+    httplib::Server::Post(pattern, [handler, limit](const httplib::Request& request, httplib::Response& response,
                                    const httplib::ContentReader& reader) {
         if (request.is_multipart_form_data())
         {

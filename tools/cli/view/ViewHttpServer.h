@@ -42,6 +42,8 @@ public:
     // or chunks); a longer one is refused with 413 before it is read whole, and the
     // connection is closed after the refusal.
     void BodyPost(const std::string& pattern, BodyHandler handler);
+    // Every POST route is a BodyPost, so that no body is read past the limit.
+    httplib::Server& Post(const std::string& pattern, Handler handler) = delete;
 
     // Stops listening and cuts the connections being read, so that serving ends soon; the
     // thread in listen_after_bind then returns once the replies under way are written.
