@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian 12 packages the build and the tests need, when missing.
+# Usage: install-deps.sh [--build]   (--build: only what building the library, the tools, the
+# Python module and the packages needs, and what tests/packaging uses of them)
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev libjpeg62-turbo-dev libpng-dev libcli11-dev libcpp-httplib-dev iproute2 util-linux
-          chromium chromium-driver libjs-three python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
-          doxygen libzmq3-dev python3-zmq mosquitto libmosquitto-dev python3-paho-mqtt openssl
-          help2man)
+build_packages=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev libpng-dev libcli11-dev libcpp-httplib-dev libjs-three
+                python3-dev pybind11-dev python3-pybind11 python3-numpy libzmq3-dev libmosquitto-dev
+                help2man dpkg-dev file python3-venv iproute2 man-db)
+test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev util-linux
+               chromium chromium-driver python3-pytest doxygen python3-zmq mosquitto python3-paho-mqtt openssl)
+packages=("${build_packages[@]}")
+[ "${1:-}" = "--build" ] || packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
