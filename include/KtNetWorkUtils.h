@@ -2,6 +2,10 @@
 // host's interface list, address checks, static ARP entries, host routes and ping.
 // Thread safety: every function may run on any thread; the ARP and route functions
 // change the host's tables and need the privilege to do so.
+// A null pointer argument (other than IsValidEthernetInfo's code and AddRouteInfo's
+// reserved) is refused: the bool functions return false, the text writers return 0 and
+// leave text empty when it is not null, the byte computations write nothing, and
+// IsValidEthernetInfo stores KT_E_ARGUMENT (-1).
 #ifndef KT_NET_WORK_UTILS_H
 #define KT_NET_WORK_UTILS_H
 

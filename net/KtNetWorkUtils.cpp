@@ -66,6 +66,14 @@ bool AddressToBytes(const sockaddr& address, unsigned char* out)
     return IPString2Byte(text, out);
 }
 
+// What the text writers do with a null argument: text, when there is one, becomes empty.
+int WriteNothing(char* text)
+{
+    if (text)
+        text[0] = 0;
+    return 0;
+}
+
 void CopyInterfaceName(char* destination, const SKtNetCardInfo* card)
 {
     _ktstrcpy(destination, IFNAMSIZ, card->name);
@@ -151,12 +159,14 @@ bool MACString2Byte(const char* text, unsigned char* mac)
 
 int MACByte2String(const unsigned char* mac, char* text)
 {
+    if (!mac || !text)
+        return WriteNothing(text);
     return _ktsprintf(text, 18, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
 }
 
 bool IPString2Byte(const char* text, unsigned char* ip)
 {
-    if (!text)
+    if (!text || !ip)
         return false;
     unsigned char parts[4] = {0, 0, 0, 0};
     unsigned int index = 0;
@@ -182,17 +192,23 @@ bool IPString2Byte(const char* text, unsigned char* ip)
 
 int IPByte2String(const unsigned char* ip, char* text)
 {
+    if (!ip || !text)
+        return WriteNothing(text);
     return _ktsprintf(text, 16, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
 }
 
 void CalcBroadCastIP(const unsigned char* ip, const unsigned char* mask, unsigned char* out)
 {
+    if (!ip || !mask || !out)
+        return;
     for (int i = 0; i < 4; ++i)
         out[i] = static_cast<unsigned char>((ip[i] & mask[i]) | static_cast<unsigned char>(~mask[i]));
 }
 
 void CalcNetworkAddress(const unsigned char* ip, const unsigned char* mask, unsigned char* out)
 {
+    if (!ip || !mask || !out)
+        return;
     for (int i = 0; i < 4; ++i)
         out[i] = static_cast<unsigned char>(ip[i] & mask[i]);
 }
@@ -205,7 +221,7 @@ bool ApplyToTexts(KtAddressRule rule, const char* ip, const char* mask, char* ou
 {
     unsigned char ipBytes[4];
     unsigned char maskBytes[4];
-    if (!IPString2Byte(ip, ipBytes) || !IPString2Byte(mask, maskBytes))
+    if (!out || !IPString2Byte(ip, ipBytes) || !IPString2Byte(mask, maskBytes))
         return false;
     unsigned char result[4];
     rule(ipBytes, maskBytes, result);
@@ -273,7 +289,11 @@ bool IsValidEthernetInfo(const unsigned char* ip, const unsigned char* mask, con
     static const unsigned char kAllOnes[4] = {255, 255, 255, 255};
     static const unsigned char kLoopback[4] = {127, 0, 0, 1};
     int result = KT_OK;
-    if (mask[0] == 0)
+    if (!ip || !mask || !gateway)
+    {
+        result = KT_E_ARGUMENT;
+    }
+    else if (mask[0] == 0)
     {
         result = KT_E_NET_MASK;
     }
@@ -307,6 +327,8 @@ bool ARPBind(const SKtNetCardInfo* card, const unsigned char* ip, const unsigned
 
 bool ARPBindEx(const SKtNetCardInfo* card, const unsigned char* ip, const unsigned char* mac, bool permanent)
 {
+    if (!card || !ip || !mac)
+        return false;
     const int flags = ATF_COM | (permanent ? ATF_PERM : 0);
     arpreq request = MakeArpRequest(card, ip, flags);
     CSocketHolder sock(socket(AF_INET, SOCK_DGRAM, 0));
@@ -329,6 +351,8 @@ bool ARPBindEx(const SKtNetCardInfo* card, const unsigned char* ip, const unsign
 
 bool ARPUnBind(const SKtNetCardInfo* card, const unsigned char* ip, const unsigned char* mac)
 {
+    if (!card || !ip || !mac)
+        return false;
     arpreq request = MakeArpRequest(card, ip, ATF_COM | ATF_PERM);
     CSocketHolder sock(socket(AF_INET, SOCK_DGRAM, 0));
     if (sock.Get() < 0)
@@ -342,6 +366,8 @@ bool ARPUnBind(const SKtNetCardInfo* card, const unsigned char* ip, const unsign
 bool AddRouteInfo(const SKtNetCardInfo* card, const unsigned char* ip, const void*)
 {
     static const unsigned char kHostMask[4] = {255, 255, 255, 255};
+    if (!card || !ip)
+        return false;
     char device[IFNAMSIZ];
     CopyInterfaceName(device, card);
     rtentry route;
@@ -371,6 +397,8 @@ bool AddRouteInfo(const SKtNetCardInfo* card, const unsigned char* ip, const voi
 
 bool Ping(const unsigned char* ip, unsigned int seconds)
 {
+    if (!ip)
+        return false;
     CSocketHolder sock(socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
     if (sock.Get() < 0)
         return false;

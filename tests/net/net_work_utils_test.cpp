@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -198,6 +199,67 @@ TEST(AddressCheckTest, RefusesUnusableAddressesAndMasks)
         EXPECT_EQ(c.code, code) << c.ip << " " << c.mask << " " << c.gateway;
         EXPECT_EQ(c.code == KT_OK, valid) << c.ip << " " << c.mask << " " << c.gateway;
         EXPECT_EQ(valid, IsValidEthernetInfo(Ip(c.ip).b, Ip(c.mask).b, Ip(c.gateway).b, nullptr));
+    }
+}
+
+// Every pointer argument of every helper, null in turn: the helper refuses it without
+// touching memory (a crash or an ASan report otherwise) and without reaching the system.
+TEST(NullArgumentTest, EveryHelperRefusesANullPointer)
+{
+    const unsigned char ip[4] = {10, 0, 5, 7};
+    const unsigned char mask[4] = {255, 255, 0, 0};
+    const unsigned char mac[6] = {0, 1, 2, 3, 4, 5};
+    const SKtNetCardInfo card = Card("lo");
+    unsigned char out[4] = {9, 9, 9, 9};
+    char text[18] = "unchanged";
+    int code = 12345;
+    const auto outUntouched = [&] { return out[0] == 9 && out[1] == 9 && out[2] == 9 && out[3] == 9; };
+
+    struct SCase
+    {
+        const char* call;
+        std::function<bool()> refused;
+    };
+    const SCase cases[] = {
+        {"MACString2Byte(text, NULL)", [&] { return !MACString2Byte("00:01:02:03:04:05", nullptr); }},
+        {"MACByte2String(NULL, text)", [&] { return MACByte2String(nullptr, text) == 0 && text[0] == 0; }},
+        {"MACByte2String(mac, NULL)", [&] { return MACByte2String(mac, nullptr) == 0; }},
+        {"IPString2Byte(text, NULL)", [&] { return !IPString2Byte("1.2.3.4", nullptr); }},
+        {"IPByte2String(NULL, text)", [&] { return IPByte2String(nullptr, text) == 0 && text[0] == 0; }},
+        {"IPByte2String(ip, NULL)", [&] { return IPByte2String(ip, nullptr) == 0; }},
+        {"CalcBroadCastIP(NULL, mask, out)", [&] { CalcBroadCastIP(nullptr, mask, out); return outUntouched(); }},
+        {"CalcBroadCastIP(ip, NULL, out)", [&] { CalcBroadCastIP(ip, nullptr, out); return outUntouched(); }},
+        {"CalcBroadCastIP(ip, mask, NULL)", [&] { CalcBroadCastIP(ip, mask, nullptr); return true; }},
+        {"CalcNetworkAddress(NULL, mask, out)", [&] { CalcNetworkAddress(nullptr, mask, out); return outUntouched(); }},
+        {"CalcNetworkAddress(ip, NULL, out)", [&] { CalcNetworkAddress(ip, nullptr, out); return outUntouched(); }},
+        {"CalcNetworkAddress(ip, mask, NULL)", [&] { CalcNetworkAddress(ip, mask, nullptr); return true; }},
+        {"CalcBroadCastIPEx(ip, mask, NULL)", [&] { return !CalcBroadCastIPEx("10.0.5.7", "255.255.0.0", nullptr); }},
+        {"CalcNetworkAddressEx(ip, mask, NULL)",
+         [&] { return !CalcNetworkAddressEx("10.0.5.7", "255.255.0.0", nullptr); }},
+        {"IsValidEthernetInfo(NULL, mask, gateway)",
+         [&] { return !IsValidEthernetInfo(nullptr, mask, ip, &code) && code == KT_E_ARGUMENT; }},
+        {"IsValidEthernetInfo(ip, NULL, gateway)",
+         [&] { return !IsValidEthernetInfo(ip, nullptr, ip, &code) && code == KT_E_ARGUMENT; }},
+        {"IsValidEthernetInfo(ip, mask, NULL)",
+         [&] { return !IsValidEthernetInfo(ip, mask, nullptr, &code) && code == KT_E_ARGUMENT; }},
+        {"ARPBind(NULL, ip, mac)", [&] { return !ARPBind(nullptr, ip, mac); }},
+        {"ARPBind(card, NULL, mac)", [&] { return !ARPBind(&card, nullptr, mac); }},
+        {"ARPBind(card, ip, NULL)", [&] { return !ARPBind(&card, ip, nullptr); }},
+        {"ARPBindEx(NULL, ip, mac)", [&] { return !ARPBindEx(nullptr, ip, mac, false); }},
+        {"ARPBindEx(card, NULL, mac)", [&] { return !ARPBindEx(&card, nullptr, mac, false); }},
+        {"ARPBindEx(card, ip, NULL)", [&] { return !ARPBindEx(&card, ip, nullptr, false); }},
+        {"ARPUnBind(NULL, ip, mac)", [&] { return !ARPUnBind(nullptr, ip, mac); }},
+        {"ARPUnBind(card, NULL, mac)", [&] { return !ARPUnBind(&card, nullptr, mac); }},
+        {"ARPUnBind(card, ip, NULL)", [&] { return !ARPUnBind(&card, ip, nullptr); }},
+        {"AddRouteInfo(NULL, ip)", [&] { return !AddRouteInfo(nullptr, ip, nullptr); }},
+        {"AddRouteInfo(card, NULL)", [&] { return !AddRouteInfo(&card, nullptr, nullptr); }},
+        {"Ping(NULL)", [&] { return !Ping(nullptr, 0); }},
+    };
+    for (const SCase& c : cases)
+    {
+        strcpy(text, "unchanged");
+        code = 12345;
+        EXPECT_TRUE(c.refused()) << c.call;
     }
 }
 
