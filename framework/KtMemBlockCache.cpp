@@ -1,5 +1,6 @@
 // Block cache: intrusive free lists per size class, so steady take/recycle cycles
-// allocate nothing. Each class keeps a bounded number of free blocks.
+// allocate nothing. Each class keeps a bounded number of free blocks, and gives back those
+// that stayed unused.
 #include "framework/KtMemBlockCache.h"
 
 #include <new>
@@ -22,24 +23,66 @@ unsigned int MaxFreeBlocks(uint64_t capacity)
         count = kMaxFreeBlocks;
     return static_cast<unsigned int>(count);
 }
+
+void FreeChain(CKtMemBlock* block)
+{
+    while (block)
+    {
+        CKtMemBlock* next = block->m_next;
+        delete block;
+        block = next;
+    }
+}
 }
 
 CKtMemBlockCache* CKtMemBlockCache::Create()
 {
-    return new (std::nothrow) CKtMemBlockCache();
+    CKtMemBlockCache* cache = new (std::nothrow) CKtMemBlockCache();
+    if (cache)
+        CKtIdleSweeper::Join(cache);
+    return cache;
 }
 
 CKtMemBlockCache::~CKtMemBlockCache()
 {
+    CKtIdleSweeper::Leave(this);
+    for (SKtSizeClass& sizeClass : m_classes)
+        FreeChain(sizeClass.freeList);
+}
+
+uint64_t CKtMemBlockCache::FreeBytes()
+{
+    uint64_t bytes = 0;
     for (SKtSizeClass& sizeClass : m_classes)
     {
-        while (sizeClass.freeList)
-        {
-            CKtMemBlock* block = sizeClass.freeList;
-            sizeClass.freeList = block->m_next;
-            delete block;
-        }
+        std::lock_guard<std::mutex> lock(sizeClass.mutex);
+        for (CKtMemBlock* block = sizeClass.freeList; block; block = block->m_next)
+            bytes += block->GetCapacity();
     }
+    return bytes;
+}
+
+bool CKtMemBlockCache::TrimIdle()
+{
+    bool freed = false;
+    for (SKtSizeClass& sizeClass : m_classes)
+    {
+        CKtMemBlock* idle = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(sizeClass.mutex);
+            for (unsigned int give = sizeClass.idle.Sweep(sizeClass.freeCount); give > 0; --give)
+            {
+                CKtMemBlock* block = sizeClass.freeList;
+                sizeClass.freeList = block->m_next;
+                block->m_next = idle;
+                idle = block;
+                --sizeClass.freeCount;
+            }
+        }
+        freed = freed || idle;
+        FreeChain(idle);
+    }
+    return freed;
 }
 
 unsigned int CKtMemBlockCache::ClassOf(unsigned int size, uint64_t* capacity)
@@ -73,6 +116,7 @@ bool CKtMemBlockCache::Take(unsigned int size, IKtMemBlock** out)
         {
             sizeClass.freeList = block->m_next;
             --sizeClass.freeCount;
+            sizeClass.idle.Taken(sizeClass.freeCount);
         }
     }
     if (!block)

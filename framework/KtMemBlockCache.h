@@ -6,13 +6,15 @@
 #include <mutex>
 
 #include "KtMemory.h"
+#include "framework/KtIdleTrim.h"
 
 class CKtMemBlock;
 
 // Reference-counted so that blocks in use keep it alive after the pool object is gone:
-// the pool holds one reference and every block handed out holds one.
-// Thread safety: Take and Recycle from any thread.
-class CKtMemBlockCache : public IKtUnknown
+// the pool holds one reference and every block handed out holds one. Free blocks that no
+// request needed for two sweep periods are freed by the idle sweeper (KtIdleTrim.h).
+// Thread safety: Take, Recycle and FreeBytes from any thread.
+class CKtMemBlockCache : public IKtUnknown, public IKtIdleTrimmed
 {
 public:
     // Largest block handed out.
@@ -25,6 +27,12 @@ public:
     bool Take(unsigned int size, IKtMemBlock** out);
     // Called by a block whose last reference went; keeps or frees it.
     void Recycle(CKtMemBlock* block);
+
+    // Bytes of the free blocks kept.
+    uint64_t FreeBytes();
+
+    // Frees the blocks of each class that stayed free through the last two sweep periods.
+    bool TrimIdle() override;
 
     // Size class of a request and the buffer capacity of that class: 64 bytes, then
     // four classes per power of two, so no block wastes more than a quarter.
@@ -39,9 +47,10 @@ private:
 
     struct SKtSizeClass
     {
-        std::mutex mutex;            // guards freeList and freeCount
+        std::mutex mutex;            // guards freeList, freeCount and idle
         CKtMemBlock* freeList = nullptr; // blocks owned by the cache, linked through their next field
         unsigned int freeCount = 0;
+        CKtIdleCount idle;
     };
     SKtSizeClass m_classes[kClassCount];
 };

@@ -2,11 +2,13 @@
 #ifndef KT_POOL_H
 #define KT_POOL_H
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "KtDetectResult.h"
+#include "framework/KtIdleTrim.h"
 #include "results/KtResultHostTime.h"
 #include "results/KtRingQueue.h"
 
@@ -50,12 +52,14 @@ public:
     virtual bool QueryPoolElement(unsigned int reserved, void* param, T** out) = 0;
 };
 
-// The one pool implementation. Elements only accumulate while the pool lives; each element
-// handed out holds a reference on the pool until it comes back, so the pool (and the memory of
-// its elements) is freed once the owner has released it and the last result has come home.
+// The one pool implementation. Elements accumulate while they are needed; those that stayed
+// free through two sweep periods are deleted by the idle sweeper (KtIdleTrim.h), so a burst
+// of results does not keep its memory. Each element handed out holds a reference on the pool
+// until it comes back, so the pool (and the memory of its elements) is freed once the owner
+// has released it and the last result has come home.
 // Thread safety: every operation from any thread; m_lock serialises the queues.
 template <typename T>
-class CKtPool : public IKtPool<T>
+class CKtPool : public IKtPool<T>, public IKtIdleTrimmed
 {
 public:
     // Creates a pool that allocates with alloc (a reference is added) up to maxCount elements.
@@ -67,6 +71,8 @@ public:
         CKtPool* pool = new (std::nothrow) CKtPool();
         if (pool && !pool->_Init(alloc, maxCount))
             KtSafeRelease(&pool);
+        if (pool)
+            CKtIdleSweeper::Join(pool);
         *out = pool;
         return *out != nullptr;
     }
@@ -81,6 +87,7 @@ public:
         {
             element = m_freeElements.front();
             m_freeElements.pop();
+            m_idle.Taken(static_cast<unsigned int>(m_freeElements.size()));
             m_alloc->SetElementParam(element, param);
         }
         else
@@ -118,10 +125,49 @@ public:
         return true;
     }
 
+    // Deletes the free elements that stayed free through the last two sweep periods, the
+    // longest free first, a batch at a time so that the lock is held only briefly.
+    bool TrimIdle() override
+    {
+        size_t give = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            give = m_idle.Sweep(static_cast<unsigned int>(m_freeElements.size()));
+        }
+        const bool freed = give > 0;
+        while (give > 0)
+        {
+            IKtPoolElement* batch[kTrimBatch];
+            size_t taken = 0;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                while (taken < kTrimBatch && taken < give && !m_freeElements.empty())
+                {
+                    IKtPoolElement* element = m_freeElements.front();
+                    m_freeElements.pop();
+                    std::vector<IKtPoolElement*>::iterator made =
+                        std::find(m_allElements.begin(), m_allElements.end(), element);
+                    *made = m_allElements.back();
+                    m_allElements.pop_back();
+                    batch[taken++] = element;
+                }
+            }
+            if (taken == 0)
+                break;
+            for (size_t i = 0; i < taken; ++i)
+                batch[i]->Release(); // the pool's reference, the only one of a free element
+            give -= taken;
+        }
+        return freed;
+    }
+
 private:
+    static constexpr size_t kTrimBatch = 64;
+
     CKtPool() : m_maxCount(0xFFFFFFFF), m_alloc(nullptr) {}
     ~CKtPool() override
     {
+        CKtIdleSweeper::Leave(this);
         for (IKtPoolElement* element : m_allElements)
         {
             element->SetParent(nullptr);
@@ -142,9 +188,10 @@ private:
         return true;
     }
 
-    std::mutex m_lock;                           // guards m_allElements and m_freeElements
-    std::vector<IKtPoolElement*> m_allElements;   // every element made, oldest first; each entry holds the pool's reference
+    std::mutex m_lock;                           // guards m_allElements, m_freeElements and m_idle
+    std::vector<IKtPoolElement*> m_allElements;   // every element the pool holds; each entry holds the pool's reference
     CKtRingQueue<IKtPoolElement*> m_freeElements; // cleared elements ready for reuse, FIFO; no reference of their own
+    CKtIdleCount m_idle;                          // of m_freeElements
     unsigned int m_maxCount;                     // most elements the pool may allocate
     IKtElementAlloc* m_alloc;                    // one reference held
 };
