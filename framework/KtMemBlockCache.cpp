@@ -64,7 +64,7 @@ uint64_t CKtMemBlockCache::FreeBytes()
 
 bool CKtMemBlockCache::TrimIdle()
 {
-    bool freed = false;
+    bool freed = m_heapFreed.exchange(false, std::memory_order_relaxed);
     for (SKtSizeClass& sizeClass : m_classes)
     {
         CKtMemBlock* idle = nullptr;
@@ -142,4 +142,5 @@ void CKtMemBlockCache::Recycle(CKtMemBlock* block)
         }
     }
     delete block;
+    m_heapFreed.store(true, std::memory_order_relaxed);
 }

@@ -2,6 +2,7 @@
 #ifndef KT_FRAMEWORK_MEM_BLOCK_CACHE_H
 #define KT_FRAMEWORK_MEM_BLOCK_CACHE_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -53,6 +54,7 @@ private:
         CKtIdleCount idle;
     };
     SKtSizeClass m_classes[kClassCount];
+    std::atomic<bool> m_heapFreed{false}; // a recycled block was freed since the last sweep
 };
 
 #endif

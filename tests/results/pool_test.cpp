@@ -1,6 +1,7 @@
 // The result pools: handing out, recycling on the last outside release, limits, and pools
 // that go away while their elements are still held.
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -182,5 +183,31 @@ TEST(ResultPool, ThreadsTakingAndReleasingShareFewElements)
     EXPECT_LE(g_liveElements.load(), kThreads);
     pool->Release();
     EXPECT_EQ(0, g_liveElements.load());
+}
+
+// A stalled host let a burst of results pile up; once they are all back and the pool stays
+// idle, the sweeper deletes the free elements, and the pool goes on handing out new ones.
+TEST(ResultPool, ElementsOfABurstAreDeletedOnceThePoolStaysIdle)
+{
+    IKtPool<IKtDetectResult>* pool = MakePool(0xFFFFFFFF);
+    const int live = g_liveElements.load();
+    std::vector<IKtDetectResult*> burst(500, nullptr);
+    for (IKtDetectResult*& result : burst)
+        ASSERT_TRUE(pool->QueryPoolElement(0, nullptr, &result));
+    for (IKtDetectResult*& result : burst)
+        KtSafeRelease(&result);
+    EXPECT_EQ(live + 500, g_liveElements.load());
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (g_liveElements.load() > live && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(live, g_liveElements.load()) << "free elements kept after the pool went idle";
+
+    IKtDetectResult* next = nullptr;
+    ASSERT_TRUE(pool->QueryPoolElement(0, nullptr, &next));
+    EXPECT_EQ(live + 1, g_liveElements.load());
+    KtSafeRelease(&next);
+    pool->Release();
+    EXPECT_EQ(live, g_liveElements.load());
 }
 }
