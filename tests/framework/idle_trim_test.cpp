@@ -76,13 +76,19 @@ protected:
     }
     void TearDown() override { KtSafeRelease(&m_cache); }
 
-    // Waits, within the bound, for the cache to hold no free block.
-    bool WaitForEmpty()
+    // Waits, within the bound, for the cache to hold no free block and, where the resident
+    // size tells, for the process to be below residentBound bytes (the sweeper frees the
+    // blocks it took off the lists after letting go of their lock).
+    bool WaitForGiveBack(uint64_t residentBound)
     {
+        const auto given = [&] {
+            return m_cache->FreeBytes() == 0 &&
+                   (!KtTestMemory::kResidentSizeFollowsFrees || KtTestMemory::ResidentBytes() < residentBound);
+        };
         const auto deadline = std::chrono::steady_clock::now() + kGiveBackBound;
-        while (m_cache->FreeBytes() != 0 && std::chrono::steady_clock::now() < deadline)
+        while (!given() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return m_cache->FreeBytes() == 0;
+        return given();
     }
 
     CKtMemBlockCache* m_cache = nullptr;
@@ -123,13 +129,9 @@ TEST_F(IdleBlockCacheTest, BurstOfBlocksGoesBackToTheSystemOnceIdle)
             KtSafeRelease(&block);
         EXPECT_GT(m_cache->FreeBytes(), 0u);
 
-        EXPECT_TRUE(WaitForEmpty()) << m_cache->FreeBytes() << " bytes still held";
-        if (KtTestMemory::kResidentSizeFollowsFrees)
-        {
-            const uint64_t after = KtTestMemory::ResidentBytes();
-            EXPECT_LT(after, before + burstBytes / 8) << "resident " << before << " -> " << after << " bytes after a "
-                                                      << burstBytes << "-byte burst";
-        }
+        EXPECT_TRUE(WaitForGiveBack(before + burstBytes / 8))
+            << m_cache->FreeBytes() << " bytes still held; resident " << before << " -> "
+            << KtTestMemory::ResidentBytes() << " bytes after a " << burstBytes << "-byte burst";
         free(pin);
     }
 }
