@@ -11,10 +11,9 @@
 
 namespace
 {
-// Fewest bytes an object (type, two rectangles, circle count) and a circle (scalar, three
-// triples, point count) take on the wire, and the bytes of one point pair.
+// Fewest bytes an object (type, two rectangles, circle count) takes on the wire, and the
+// bytes of one point pair.
 const unsigned int kObjectBytes = 4 + 16 + 16 + 4;
-const unsigned int kCircleBytes = 4 + 3 * 12 + 4;
 const unsigned int kPointPairBytes = 12 + 12;
 
 template <typename T>
@@ -59,49 +58,68 @@ void CKtDetectCircleResult::_ParseDetectParam(CKtByteReader& reader)
 {
     int objectCount = 0;
     KtDataParseUtils::ReadOrZero(reader, objectCount);
-    const size_t objects = KtDataParseUtils::HeldCount(reader, objectCount, kObjectBytes);
-    m_objects3D.resize(objects, SKtNL3DCircleObjectResult());
-    m_objects2D.resize(objects, SKtNL2DCircleObjectResult());
-    for (size_t i = 0; i < objects; ++i)
-    {
-        SKtNL3DCircleObjectResult& object3D = m_objects3D[i];
-        KtDataParseUtils::ReadOrZero(reader, object3D.circleType);
-        KtDataParseUtils::ReadOrZero(reader, object3D.leftROI);
-        KtDataParseUtils::ReadOrZero(reader, object3D.rightROI);
-        int circleCount = 0;
-        KtDataParseUtils::ReadOrZero(reader, circleCount);
-        const size_t circles = KtDataParseUtils::HeldCount(reader, circleCount, kCircleBytes);
-        object3D.circleCount = static_cast<int>(circles);
-        SKtNL2DCircleObjectResult& object2D = m_objects2D[i];
-        object2D.circleType = object3D.circleType;
-        object2D.leftROI = object3D.leftROI;
-        object2D.rightROI = object3D.rightROI;
-        object2D.circleCount = object3D.circleCount;
-        for (size_t j = 0; j < circles; ++j)
-            _ReadCircle(reader);
-    }
+    // Room for every object that could start in the bytes present; only whole ones stay.
+    const size_t room = KtDataParseUtils::WholeCount(reader, objectCount, kObjectBytes);
+    m_objects3D.resize(room, SKtNL3DCircleObjectResult());
+    m_objects2D.resize(room, SKtNL2DCircleObjectResult());
+    size_t whole = 0;
+    while (whole < room && _ReadObject(reader, whole))
+        ++whole;
+    m_objects3D.resize(whole);
+    m_objects2D.resize(whole);
+    KtDataParseUtils::EndIfCut(reader, objectCount, whole);
 }
 
-void CKtDetectCircleResult::_ReadCircle(CKtByteReader& reader)
+bool CKtDetectCircleResult::_ReadObject(CKtByteReader& reader, size_t index)
+{
+    SKtNL3DCircleObjectResult& object3D = m_objects3D[index];
+    int circleCount = 0;
+    if (!reader.Read(object3D.circleType) || !reader.Read(object3D.leftROI) || !reader.Read(object3D.rightROI) ||
+        !reader.Read(circleCount))
+        return false;
+    const size_t circles = circleCount > 0 ? static_cast<size_t>(circleCount) : 0;
+    // A cut circle takes its whole object with it: back to what the objects before it made.
+    const size_t circlesBefore = m_circles3D.size();
+    const size_t pointsBefore = m_points.size();
+    for (size_t j = 0; j < circles; ++j)
+    {
+        if (!_ReadCircle(reader))
+        {
+            m_circles3D.resize(circlesBefore);
+            m_circles2D.resize(circlesBefore);
+            m_points.resize(pointsBefore);
+            m_auxPoints.resize(pointsBefore);
+            m_leftPoints.resize(pointsBefore);
+            m_rightPoints.resize(pointsBefore);
+            return false;
+        }
+    }
+    object3D.circleCount = static_cast<int>(circles);
+    SKtNL2DCircleObjectResult& object2D = m_objects2D[index];
+    object2D.circleType = object3D.circleType;
+    object2D.leftROI = object3D.leftROI;
+    object2D.rightROI = object3D.rightROI;
+    object2D.circleCount = object3D.circleCount;
+    return true;
+}
+
+bool CKtDetectCircleResult::_ReadCircle(CKtByteReader& reader)
 {
     SKtNL3DCircleResult circle3D = SKtNL3DCircleResult();
     SKtNL2DCircleResult circle2D = SKtNL2DCircleResult();
-    KtDataParseUtils::ReadOrZero(reader, circle3D.scalar);
-    KtDataParseUtils::ReadOrZero(reader, circle3D.point);
-    KtDataParseUtils::ReadOrZero(reader, circle3D.auxPoint1);
-    KtDataParseUtils::ReadOrZero(reader, circle3D.auxPoint2);
+    unsigned int pointCount = 0;
+    if (!reader.Read(circle3D.scalar) || !reader.Read(circle3D.point) || !reader.Read(circle3D.auxPoint1) ||
+        !reader.Read(circle3D.auxPoint2) || !reader.Read(pointCount) || !reader.HasRecords(pointCount, kPointPairBytes))
+        return false;
     circle2D.scalar = circle3D.scalar;
     KtMatrixUtils::Calc2DFrom3D(m_qMatrix, circle3D.point, circle2D.leftPoint, circle2D.rightPoint, 0);
-    unsigned int pointCount = 0;
-    KtDataParseUtils::ReadOrZero(reader, pointCount);
-    const size_t points = KtDataParseUtils::HeldCount(reader, pointCount, kPointPairBytes);
-    circle3D.pointCount = circle2D.pointCount = static_cast<unsigned int>(points);
-    for (size_t k = 0; k < points; ++k)
+    circle3D.pointCount = circle2D.pointCount = pointCount;
+    for (unsigned int k = 0; k < pointCount; ++k)
     {
         SKtNL3DPointF point = SKtNL3DPointF();
         SKtNL3DPointF auxPoint = SKtNL3DPointF();
-        KtDataParseUtils::ReadOrZero(reader, point);
-        KtDataParseUtils::ReadOrZero(reader, auxPoint);
+        reader.Read(point);
+        reader.Read(auxPoint);
         SKtNL2DPoint left = {0, 0};
         SKtNL2DPoint right = {0, 0};
         KtMatrixUtils::Calc2DFrom3D(m_qMatrix, point, left, right, 0);
@@ -112,6 +130,7 @@ void CKtDetectCircleResult::_ReadCircle(CKtByteReader& reader)
     }
     m_circles3D.push_back(circle3D);
     m_circles2D.push_back(circle2D);
+    return true;
 }
 
 void CKtDetectCircleResult::_LinkArrays()

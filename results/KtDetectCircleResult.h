@@ -18,9 +18,9 @@ public:
     CKtDetectCircleResult();
 
     // Clears the result, keeps the 16 doubles at qMatrix, then decodes length bytes at data:
-    // the result data header is skipped, the objects read (counts capped at what the block
-    // holds; fields it does not hold stay zero) and projected, then the two length-prefixed
-    // images made (placed at the ROIs' first and third fields). Returns 0, or -59998
+    // the result data header is skipped, the objects the block holds whole read (an object
+    // cut anywhere, in one of its circles included, is left out with all after it) and
+    // projected, then the two length-prefixed images made (placed at the ROIs' first and third fields). Returns 0, or -59998
     // (nothing changed) for null data or a length of 0.
     int SetResultData(unsigned char* data, unsigned int length, IKtSurfacePool* pool, const SKtNLROIRect& leftROI,
                       const SKtNLROIRect& rightROI, unsigned long long timeStamp, unsigned long long frameIndex,
@@ -51,9 +51,13 @@ protected:
     ~CKtDetectCircleResult() override;
 
 private:
-    // Reads the parameter section; the reader ends after it.
+    // Reads the parameter section, keeping the objects the block holds whole; the reader ends
+    // after it (at the end of the block when an object was cut).
     void _ParseDetectParam(CKtByteReader& reader);
-    void _ReadCircle(CKtByteReader& reader);
+    // Reads object index with its circles; false, with nothing of it kept, when it is cut.
+    bool _ReadObject(CKtByteReader& reader, size_t index);
+    // Appends one circle and its points; false, with nothing appended, when it is cut.
+    bool _ReadCircle(CKtByteReader& reader);
     // Points the records at their arrays once every vector has its final size.
     void _LinkArrays();
 

@@ -37,13 +37,13 @@ int CKtDetectCowNippleResult::SetResultData(unsigned char* data, unsigned int le
     int count = 0;
     if (!data || length < kMinimumBytes || !reader.Read(capacity) || !reader.Read(count) || count > capacity)
         return KT_E_ARGUMENT;
-    const size_t used = KtDataParseUtils::HeldCount(reader, count, sizeof(SKtWireNipple));
+    const size_t used = KtDataParseUtils::WholeCount(reader, count, sizeof(SKtWireNipple));
     m_positions3D.resize(used);
     m_positions2D.resize(used);
     for (size_t i = 0; i < used; ++i)
     {
         SKtWireNipple wire;
-        KtDataParseUtils::ReadRecord(reader, &wire, sizeof(wire), sizeof(double));
+        reader.Read(wire);
         m_positions3D[i].index = m_positions2D[i].index = wire.index;
         m_positions3D[i].point.x = wire.point[0];
         m_positions3D[i].point.y = wire.point[1];

@@ -17,7 +17,7 @@ public:
     // Decodes length bytes at data: capacity C, count N, C entry records of which the first
     // N are used, then an image of every byte after the C entries (needs pool; without image
     // bytes the image held stays). Returns 0, or -1 (nothing changed) for null data, fewer
-    // than 16 bytes or N above C. Entries the block does not hold are not made.
+    // than 16 bytes or N above C. Only the entries the block holds whole are made.
     int SetResultData(unsigned char* data, unsigned int length, IKtSurfacePool* pool);
 
     // Empties both views; the image, time stamp and validity stay.

@@ -59,9 +59,10 @@ int CKtDetectInfraredMarkResult::SetResultData(unsigned char* data, unsigned int
     KtResultDataHeader::SkipOrEnd(reader);
     int announced = 0;
     KtDataParseUtils::ReadOrZero(reader, announced);
-    m_marks.resize(KtDataParseUtils::HeldCount(reader, announced / kCountFactor, sizeof(SKtCircleMarkPosInfo)));
+    m_marks.resize(KtDataParseUtils::WholeCount(reader, announced / kCountFactor, sizeof(SKtCircleMarkPosInfo)));
     for (SKtCircleMarkPosInfo& mark : m_marks)
-        KtDataParseUtils::ReadRecord(reader, &mark, sizeof(mark), sizeof(double));
+        reader.Read(mark);
+    KtDataParseUtils::EndIfCut(reader, announced / kCountFactor, m_marks.size());
     std::sort(m_marks.begin(), m_marks.end(), MarkBefore);
     if (reader.Remaining() > 0)
         KtResultImages::DecodePair(reader, pool, leftROI, rightROI, &m_leftSurface, &m_rightSurface);

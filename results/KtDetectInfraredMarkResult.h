@@ -13,8 +13,8 @@ class CKtDetectInfraredMarkResult : public IKtDetectInfraredMarkResult
 public:
     CKtDetectInfraredMarkResult();
 
-    // Skips the result data header, reads V and V / 5 mark records (capped at the records the
-    // block holds; a cut record keeps the doubles present, the rest zero), sorts them, then
+    // Skips the result data header, reads V and V / 5 mark records (only those the block holds
+    // whole; after a cut record nothing is read), sorts them, then
     // reads the two length-prefixed images (placed at the ROIs' first and third fields; held,
     // never handed out). Returns 0, or -79993 (nothing changed) for null data or a length of 0.
     int SetResultData(unsigned char* data, unsigned int length, IKtSurfacePool* pool, const SKtNLROIRect& leftROI,

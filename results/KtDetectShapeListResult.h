@@ -20,7 +20,8 @@ class CKtDetectShapeListResult : public CKtSingleImageResult<TInterface>
 public:
     // Clears the result, then decodes length bytes at data; the image needs pool. Returns 0;
     // -59998 for null data or a length of 0 (nothing changed); -59997 for a count below 1
-    // (the result stays empty). Records cut by the end of the data keep what is present.
+    // (the result stays empty). Only the records the data holds whole are kept and counted;
+    // after a cut record there is no image.
     int SetResultData(unsigned char* data, unsigned int length, IKtSurfacePool* pool)
     {
         if (!data || length == 0)

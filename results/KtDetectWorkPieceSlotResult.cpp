@@ -58,33 +58,35 @@ int CKtDetectWorkPieceSlotResult::SetResultData(unsigned char* data, unsigned in
     reader.Skip(kUnreadPrefixBytes);
     unsigned int lineCount = 0;
     KtDataParseUtils::ReadOrZero(reader, lineCount);
-    const size_t lines = KtDataParseUtils::HeldCount(reader, lineCount, sizeof(SKtWireSlotLine));
+    const size_t lines = KtDataParseUtils::WholeCount(reader, lineCount, sizeof(SKtWireSlotLine));
     m_lines2D.resize(lines, SKtNL2DLineResult());
     m_lines3D.resize(lines, SKtNL3DLineResult());
     for (size_t i = 0; i < lines; ++i)
     {
         SKtWireSlotLine wire;
-        KtDataParseUtils::ReadRecord(reader, &wire, sizeof(wire), sizeof(double));
+        reader.Read(wire);
         m_lines2D[i].edgeValue = m_lines3D[i].edgeValue = wire.value;
         m_lines2D[i].leftPoints[0] = ImagePoint(wire.firstImage);
         m_lines2D[i].leftPoints[1] = ImagePoint(wire.secondImage);
         m_lines3D[i].points[0] = SpacePoint(wire.first3D);
         m_lines3D[i].points[1] = SpacePoint(wire.second3D);
     }
+    KtDataParseUtils::EndIfCut(reader, lineCount, lines);
     unsigned int cornerCount = 0;
     KtDataParseUtils::ReadOrZero(reader, cornerCount);
-    const size_t corners = KtDataParseUtils::HeldCount(reader, cornerCount, sizeof(SKtWireCorner));
+    const size_t corners = KtDataParseUtils::WholeCount(reader, cornerCount, sizeof(SKtWireCorner));
     m_corners3D.resize(corners, SKtNL3DPosition());
     m_corners2D.resize(corners, SKtNL2DPosition());
     for (size_t j = 0; j < corners; ++j)
     {
         SKtWireCorner wire;
-        KtDataParseUtils::ReadRecord(reader, &wire, sizeof(wire), sizeof(double));
+        reader.Read(wire);
         m_corners3D[j].index = static_cast<unsigned int>(j);
         m_corners3D[j].point = SpacePoint(wire.point);
         m_corners2D[j].index = static_cast<unsigned int>(j);
         m_corners2D[j].left = ImagePoint(wire.image);
     }
+    KtDataParseUtils::EndIfCut(reader, cornerCount, corners);
     KtResultImages::DecodeRest(reader, pool, &m_surface);
     return KT_OK;
 }

@@ -16,8 +16,8 @@ public:
 
     // Clears the result (even for a refused block), then decodes length bytes at data: the
     // lines, the corners and an image of every byte left (needs pool). Returns 0, or -1 for
-    // null data or a length of 0. Counts are capped at the records the block holds; fields
-    // it does not hold stay zero.
+    // null data or a length of 0. Only the records the block holds whole are kept and
+    // counted; after a cut record nothing is read.
     int SetResultData(unsigned char* data, unsigned int length, IKtSurfacePool* pool);
 
     // Empties the four views and releases the image; the time stamp and validity stay.

@@ -184,7 +184,7 @@ TEST_F(CircleResult, CountsNeverReachPastTheBlock)
         std::vector<unsigned char> bytes;
         int objects;
     } cases[] = {
-        {"object count far beyond the block", CPayload().Put(1000000).Put(7u).Bytes(), 1},
+        {"object count far beyond the block", CPayload().Put(1000000).Put(7u).Bytes(), 0},
         {"negative object count", CPayload().Put(-3).Put(7u).Bytes(), 0},
         {"two bytes only", {1, 0}, 0},
         {"header announcing time words that are missing", CPayload().Put(0x01000000u).Put(1).Bytes(), 0},
@@ -198,23 +198,29 @@ TEST_F(CircleResult, CountsNeverReachPastTheBlock)
         int count = -1;
         const SKtNL3DCircleObjectResult* objects = m_result->GetCircle3DResult(count);
         EXPECT_EQ(c.objects, count);
-        for (int i = 0; i < count; ++i)
-            EXPECT_EQ(0, objects[i].circleCount); // the rectangles and counts the block lacks stay zero
+        EXPECT_EQ(count == 0, objects == nullptr);
     }
 
-    // A circle count that runs out, and a negative one: what is present is kept.
-    CPayload cut = CircleBody(kObjects);
+    // A circle cut by the end takes its object with it; the whole object before it stays
+    // with all its circles and points. A negative circle count makes an object without any.
+    std::vector<SObject> two = kObjects;
+    two.push_back(kObjects[0]);
+    two[1].type = 8;
+    CPayload cut = CircleBody(two);
     std::vector<unsigned char>& bytes = cut.Bytes();
     bytes.resize(bytes.size() - 10);
     ASSERT_EQ(KT_OK, Set(cut));
     int count = 0;
     const SKtNL3DCircleObjectResult* object = m_result->GetCircle3DResult(count);
     ASSERT_EQ(1, count);
+    EXPECT_EQ(7, static_cast<int>(object->circleType));
     ASSERT_EQ(2, object->circleCount);
     EXPECT_EQ(0u, object->circles[1].pointCount);
-    EXPECT_EQ(200.0f, object->circles[1].point.z);
-    EXPECT_EQ(0.0f, object->circles[1].auxPoint2.z); // cut off: zero
+    EXPECT_EQ(-6.0f, object->circles[1].auxPoint2.z);
     EXPECT_EQ(200.0f, object->circles[0].points[1].z);
+    int count2D = 0;
+    m_result->GetCircle2DResult(count2D);
+    EXPECT_EQ(1, count2D);
 
     CPayload negative;
     const SKtNLROIRect rect = {0, 0, 0, 0};

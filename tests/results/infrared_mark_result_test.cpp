@@ -107,15 +107,15 @@ TEST_F(InfraredMark, CountWordHoldsFiveTimesTheMarks)
         ASSERT_EQ(KT_OK, Set(MarkBody(present, c.countWord, {0x01000005})));
         EXPECT_EQ(c.marks, Tags().size());
     }
-    // A record cut by the end keeps the doubles present; the rest stays zero.
-    CPayload cut = MarkBody({{1, 2, 3, 'a'}}, 5);
+    // A record cut by the end is not made; the whole one before it is.
+    CPayload cut = MarkBody({{1, 2, 3, 'a'}, {4, 5, 6, 'b'}}, 10);
     cut.Bytes().resize(cut.Size() - 150);
     ASSERT_EQ(KT_OK, Set(cut));
     int count = 0;
     const SKtCircleMarkPosInfo* marks = m_result->GetMarkPos(count);
     ASSERT_EQ(1, count);
-    EXPECT_EQ(2.0, marks[0].secondKey);
-    EXPECT_EQ(0.0, marks[0].thirdKey);
+    EXPECT_EQ('a', marks[0].leading[0]);
+    EXPECT_EQ(3.0, marks[0].thirdKey);
 }
 
 TEST_F(InfraredMark, ImagesAreHeldButNeverHandedOut)

@@ -104,7 +104,7 @@ void ShapeResults::CheckShapeList(const char* desc, unsigned int type)
     }
     EXPECT_EQ(KT_E_RESULT_DATA_UNREADABLE, result->SetResultData(nullptr, 4, m_surfacePool));
 
-    // A count beyond the records present keeps the complete ones and the doubles of a cut one.
+    // A count beyond the records present keeps the whole ones only: the cut one is not made.
     CPayload lying;
     lying.Put(50);
     PutShape(lying, V, E);
@@ -112,8 +112,8 @@ void ShapeResults::CheckShapeList(const char* desc, unsigned int type)
     lying.Bytes().resize(lying.Size() - 8 * E - 8);
     ASSERT_EQ(KT_OK, Set(result, lying));
     records3D = result->Get3DResult(count);
-    ASSERT_EQ(2, count);
-    EXPECT_EQ(100.0, records3D[1].points[0].z);
+    ASSERT_EQ(1, count);
+    EXPECT_EQ(100.0, records3D[0].points[0].z);
     EXPECT_FALSE(HasSurface(result));
     result->Release();
 }
@@ -163,7 +163,8 @@ TEST_F(ShapeResults, WorkPieceSlotLinesAndCorners)
     EXPECT_EQ(0, corners2D[1].right.y);
     EXPECT_TRUE(HasSurface(result));
 
-    // Zero length still empties; counts that run past the block stop at what it holds.
+    // Zero length still empties; counts that run past the block stop at the records it holds
+    // whole.
     EXPECT_EQ(KT_E_ARGUMENT, result->SetResultData(m_bytes.data(), 0, m_surfacePool));
     result->Get3DLineResult(count);
     EXPECT_EQ(0, count);
@@ -172,9 +173,8 @@ TEST_F(ShapeResults, WorkPieceSlotLinesAndCorners)
     result->Get2DConnerPointResult(count);
     EXPECT_EQ(0, count);
     ASSERT_EQ(KT_OK, Set(result, CPayload().Put(0u).Put(0x7FFFFFFFu).Put(1.0).Put(2.0)));
-    lines2D = result->Get2DLineResult(count);
-    ASSERT_EQ(1, count);
-    EXPECT_EQ(2.0, lines2D[0].edgeValue);
+    result->Get2DLineResult(count);
+    EXPECT_EQ(0, count);
     result->Get3DConnerPointResult(count);
     EXPECT_EQ(0, count);
     result->Release();
@@ -225,12 +225,10 @@ TEST_F(ShapeResults, CowNippleEntriesAndTheImageAfterTheCapacity)
     result->ClearResource();
     EXPECT_TRUE(HasSurface(result));
 
-    // Entries the block does not hold are not made; a negative capacity holds none.
+    // Entries the block does not hold whole are not made; a negative capacity holds none.
     ASSERT_EQ(KT_OK, Set(result, CPayload().Put(1000000).Put(900000).Put(5u).Put(0u)));
-    positions3D = result->Get3DResult(count);
-    ASSERT_EQ(1, count);
-    EXPECT_EQ(5u, positions3D[0].index);
-    EXPECT_EQ(0.0, positions3D[0].point.z);
+    result->Get3DResult(count);
+    EXPECT_EQ(0, count);
     ASSERT_EQ(KT_OK, Set(result, CPayload().Put(-5).Put(-9).Put(0ull)));
     result->Get3DResult(count);
     EXPECT_EQ(0, count);
