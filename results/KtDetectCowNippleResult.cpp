@@ -43,7 +43,8 @@ int CKtDetectCowNippleResult::SetResultData(unsigned char* data, unsigned int le
     for (size_t i = 0; i < used; ++i)
     {
         SKtWireNipple wire;
-        reader.Read(wire);
+        if (!reader.Read(wire))
+            break;
         m_positions3D[i].index = m_positions2D[i].index = wire.index;
         m_positions3D[i].point.x = wire.point[0];
         m_positions3D[i].point.y = wire.point[1];

@@ -64,7 +64,8 @@ int CKtDetectWorkPieceSlotResult::SetResultData(unsigned char* data, unsigned in
     for (size_t i = 0; i < lines; ++i)
     {
         SKtWireSlotLine wire;
-        reader.Read(wire);
+        if (!reader.Read(wire))
+            break;
         m_lines2D[i].edgeValue = m_lines3D[i].edgeValue = wire.value;
         m_lines2D[i].leftPoints[0] = ImagePoint(wire.firstImage);
         m_lines2D[i].leftPoints[1] = ImagePoint(wire.secondImage);
@@ -80,7 +81,8 @@ int CKtDetectWorkPieceSlotResult::SetResultData(unsigned char* data, unsigned in
     for (size_t j = 0; j < corners; ++j)
     {
         SKtWireCorner wire;
-        reader.Read(wire);
+        if (!reader.Read(wire))
+            break;
         m_corners3D[j].index = static_cast<unsigned int>(j);
         m_corners3D[j].point = SpacePoint(wire.point);
         m_corners2D[j].index = static_cast<unsigned int>(j);

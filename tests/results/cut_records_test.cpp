@@ -45,138 +45,130 @@ struct SReader
     std::function<double(size_t record)> last;
 };
 
+// Decodes block into a fresh element of TClass, then gives last() of every record that
+// get(result, count) hands out.
+template <typename TClass, typename TInterface, typename TDecode, typename TGet, typename TLast>
+std::vector<double> Lasts(TDecode decode, TGet get, TLast last)
+{
+    TClass* result = MakeElement<TClass, TInterface>();
+    decode(result);
+    int count = 0;
+    auto* records = get(result, count);
+    std::vector<double> lasts;
+    for (int i = 0; i < count; ++i)
+        lasts.push_back(last(records[i]));
+    result->Release();
+    return lasts;
+}
+
+// The decode of the results whose SetResultData takes the block and a pool only.
+struct SPlainDecode
+{
+    std::vector<unsigned char>& block;
+    IKtSurfacePool* pool;
+    template <typename TClass>
+    void operator()(TClass* result) const
+    {
+        result->SetResultData(block.data(), static_cast<unsigned int>(block.size()), pool);
+    }
+};
+
+// A block of a count word (what count() makes of the announced count) and records, each
+// written by put.
+template <typename TCount, typename TPut>
+std::function<CPayload(int, size_t)> Block(const std::vector<unsigned int>& prefix, TCount count, TPut put)
+{
+    return [prefix, count, put](int announced, size_t records) {
+        CPayload payload;
+        for (unsigned int word : prefix)
+            payload.Put(word);
+        count(payload, announced);
+        for (size_t i = 0; i < records; ++i)
+            put(payload, i);
+        return payload;
+    };
+}
+
 template <typename TClass, typename TInterface, size_t TDoubles>
 SReader ShapeList(const char* name)
 {
-    SReader reader;
-    reader.name = name;
-    reader.listStart = 4;
-    reader.recordBytes = TDoubles * sizeof(double);
-    reader.make = [](int announced, size_t records) {
-        CPayload payload;
-        payload.Put(announced);
-        for (size_t i = 0; i < records; ++i)
-            PutDoubles(payload, i, TDoubles);
-        return payload;
-    };
-    reader.read = [](std::vector<unsigned char>& block, IKtSurfacePool* pool) {
-        TClass* result = MakeElement<TClass, TInterface>();
-        result->SetResultData(block.data(), static_cast<unsigned int>(block.size()), pool);
-        int count = 0;
-        auto* records = result->Get3DResult(count);
-        std::vector<double> lasts;
-        for (int i = 0; i < count; ++i)
-        {
-            const double* edges = KtAlgoShapeRecords::EdgeValues(records[i]);
-            lasts.push_back(edges[TDoubles % 13 - 1]); // the edges follow the 13-double vertex blocks
-        }
-        result->Release();
-        return lasts;
-    };
-    reader.last = [](size_t record) { return Field(record, TDoubles - 1); };
-    return reader;
+    return {name, 4, TDoubles * sizeof(double),
+            Block({}, [](CPayload& p, int announced) { p.Put(announced); },
+                  [](CPayload& p, size_t i) { PutDoubles(p, i, TDoubles); }),
+            [](std::vector<unsigned char>& block, IKtSurfacePool* pool) {
+                return Lasts<TClass, TInterface>(
+                    SPlainDecode{block, pool}, [](TClass* r, int& count) { return r->Get3DResult(count); },
+                    // The edges follow the 13-double vertex blocks; the last one ends the record.
+                    [](auto& record) { return KtAlgoShapeRecords::EdgeValues(record)[TDoubles % 13 - 1]; });
+            },
+            [](size_t record) { return Field(record, TDoubles - 1); }};
 }
 
 std::vector<SReader> Readers()
 {
+    typedef CKtDetectWorkPieceSlotResult CSlot;
+    typedef IKtDetectWorkPieceSlotResult ISlot;
+    const auto putCount = [](CPayload& p, int announced) { p.Put(static_cast<unsigned int>(announced)); };
     std::vector<SReader> readers;
     readers.push_back(ShapeList<CKtDetectLineResult, IKtDetectLineResult, 2 * 13 + 1>("lines"));
     readers.push_back(ShapeList<CKtDetectRectResult, IKtDetectRectResult, 4 * 13 + 4>("rectangles"));
 
-    // Slot lines: 12 doubles, the last one the second image end point's y.
+    // Slot lines (12 doubles, the last one the second image end point's y), then no corners.
     readers.push_back({"slot lines", 8, 96,
-                       [](int announced, size_t records) {
-                           CPayload payload;
-                           payload.Put(0u).Put(static_cast<unsigned int>(announced));
-                           for (size_t i = 0; i < records; ++i)
-                               PutDoubles(payload, i, 12);
-                           return payload.Put(0u); // no corners
+                       [putCount](int announced, size_t records) {
+                           CPayload payload = Block({0u}, putCount,
+                                                    [](CPayload& p, size_t i) { PutDoubles(p, i, 12); })(announced, records);
+                           return payload.Put(0u);
                        },
                        [](std::vector<unsigned char>& block, IKtSurfacePool* pool) {
-                           auto* result = MakeElement<CKtDetectWorkPieceSlotResult, IKtDetectWorkPieceSlotResult>();
-                           result->SetResultData(block.data(), static_cast<unsigned int>(block.size()), pool);
-                           int count = 0;
-                           const SKtNL2DLineResult* lines = result->Get2DLineResult(count);
-                           std::vector<double> lasts;
-                           for (int i = 0; i < count; ++i)
-                               lasts.push_back(lines[i].leftPoints[1].y);
-                           result->Release();
-                           return lasts;
+                           return Lasts<CSlot, ISlot>(
+                               SPlainDecode{block, pool}, [](CSlot* r, int& count) { return r->Get2DLineResult(count); },
+                               [](const SKtNL2DLineResult& line) { return 1.0 * line.leftPoints[1].y; });
                        },
                        [](size_t record) { return Field(record, 11); }});
 
     // Slot corners after no lines: image x, y, then x, y, z.
-    readers.push_back({"slot corners", 12, 40,
-                       [](int announced, size_t records) {
-                           CPayload payload;
-                           payload.Put(0u).Put(0u).Put(static_cast<unsigned int>(announced));
-                           for (size_t i = 0; i < records; ++i)
-                               PutDoubles(payload, i, 5);
-                           return payload;
-                       },
+    readers.push_back({"slot corners", 12, 40, Block({0u, 0u}, putCount, [](CPayload& p, size_t i) { PutDoubles(p, i, 5); }),
                        [](std::vector<unsigned char>& block, IKtSurfacePool* pool) {
-                           auto* result = MakeElement<CKtDetectWorkPieceSlotResult, IKtDetectWorkPieceSlotResult>();
-                           result->SetResultData(block.data(), static_cast<unsigned int>(block.size()), pool);
-                           int count = 0;
-                           const SKtNL3DPosition* corners = result->Get3DConnerPointResult(count);
-                           std::vector<double> lasts;
-                           for (int i = 0; i < count; ++i)
-                               lasts.push_back(corners[i].point.z);
-                           result->Release();
-                           return lasts;
+                           return Lasts<CSlot, ISlot>(
+                               SPlainDecode{block, pool},
+                               [](CSlot* r, int& count) { return r->Get3DConnerPointResult(count); },
+                               [](const SKtNL3DPosition& corner) { return corner.point.z; });
                        },
                        [](size_t record) { return Field(record, 4); }});
 
-    // Cow nipple entries: index, unread word, 15 doubles (3D z the 11th); capacity = count.
+    // Cow nipple entries: index, unread word, 15 doubles (3D z the ninth); capacity = count.
     readers.push_back({"cow nipple entries", 8, 128,
-                       [](int announced, size_t records) {
-                           CPayload payload;
-                           payload.Put(announced).Put(announced);
-                           for (size_t i = 0; i < records; ++i)
-                           {
-                               payload.Put(static_cast<unsigned int>(i + 1)).Put(0u);
-                               PutDoubles(payload, i, 15);
-                           }
-                           return payload;
-                       },
+                       Block({}, [](CPayload& p, int announced) { p.Put(announced).Put(announced); },
+                             [](CPayload& p, size_t i) {
+                                 p.Put(static_cast<unsigned int>(i + 1)).Put(0u);
+                                 PutDoubles(p, i, 15);
+                             }),
                        [](std::vector<unsigned char>& block, IKtSurfacePool* pool) {
-                           auto* result = MakeElement<CKtDetectCowNippleResult, IKtDetectCowNippleResult>();
-                           result->SetResultData(block.data(), static_cast<unsigned int>(block.size()), pool);
-                           int count = 0;
-                           const SKtNL3DPosition* positions = result->Get3DResult(count);
-                           std::vector<double> lasts;
-                           for (int i = 0; i < count; ++i)
-                               lasts.push_back(positions[i].point.z);
-                           result->Release();
-                           return lasts;
+                           return Lasts<CKtDetectCowNippleResult, IKtDetectCowNippleResult>(
+                               SPlainDecode{block, pool},
+                               [](CKtDetectCowNippleResult* r, int& count) { return r->Get3DResult(count); },
+                               [](const SKtNL3DPosition& position) { return position.point.z; });
                        },
                        [](size_t record) { return Field(record, 8); }});
 
     // Infrared marks: 22 doubles; the count word holds five times the count.
     readers.push_back({"infrared marks", 4, 176,
-                       [](int announced, size_t records) {
-                           CPayload payload;
-                           payload.Put(announced * 5);
-                           for (size_t i = 0; i < records; ++i)
-                               PutDoubles(payload, i, 22);
-                           return payload;
-                       },
+                       Block({}, [](CPayload& p, int announced) { p.Put(announced * 5); },
+                             [](CPayload& p, size_t i) { PutDoubles(p, i, 22); }),
                        [](std::vector<unsigned char>& block, IKtSurfacePool* pool) {
-                           auto* result = MakeElement<CKtDetectInfraredMarkResult, IKtDetectInfraredMarkResult>();
                            const SKtNLROIRect roi = {0, 0, 0, 0};
-                           result->SetResultData(block.data(), static_cast<unsigned int>(block.size()), pool, roi, roi,
-                                                 0, 0);
-                           int count = 0;
-                           const SKtCircleMarkPosInfo* marks = result->GetMarkPos(count);
-                           std::vector<double> lasts;
-                           for (int i = 0; i < count; ++i)
-                           {
-                               double last = 0;
-                               memcpy(&last, marks[i].trailing + sizeof(marks[i].trailing) - sizeof(double), sizeof(last));
-                               lasts.push_back(last);
-                           }
-                           result->Release();
-                           return lasts;
+                           return Lasts<CKtDetectInfraredMarkResult, IKtDetectInfraredMarkResult>(
+                               [&](CKtDetectInfraredMarkResult* r) {
+                                   r->SetResultData(block.data(), static_cast<unsigned int>(block.size()), pool, roi,
+                                                    roi, 0, 0);
+                               },
+                               [](CKtDetectInfraredMarkResult* r, int& count) { return r->GetMarkPos(count); },
+                               [](const SKtCircleMarkPosInfo& mark) {
+                                   double last = 0;
+                                   memcpy(&last, mark.trailing + sizeof(mark.trailing) - sizeof(double), sizeof(last));
+                                   return last;
+                               });
                        },
                        [](size_t record) { return Field(record, 21); }});
 
@@ -184,38 +176,30 @@ std::vector<SReader> Readers()
     // (40 bytes), the circle (44 bytes), two point pairs (48 bytes); the last field is the
     // second point's aux z.
     readers.push_back({"circle objects", 4, 132,
-                       [](int announced, size_t records) {
-                           CPayload payload;
-                           payload.Put(announced);
-                           for (size_t i = 0; i < records; ++i)
-                           {
-                               const int base = static_cast<int>(100 * i);
-                               const SKtNLROIRect rect = {base + 1, base + 2, base + 3, base + 4};
-                               payload.Put(1u).Put(rect).Put(rect).Put(1);
-                               const float f = static_cast<float>(100 * i);
-                               const SKtNL3DPointF point = {f + 1, f + 2, f + 3};
-                               payload.Put(f + 1).Put(point).Put(point).Put(point).Put(2u);
-                               const SKtNL3DPointF aux = {f + 4, f + 5, f + 6};
-                               payload.Put(point).Put(aux).Put(point).Put(aux);
-                           }
-                           return payload;
-                       },
+                       Block({}, [](CPayload& p, int announced) { p.Put(announced); },
+                             [](CPayload& p, size_t i) {
+                                 const int base = static_cast<int>(100 * i);
+                                 const SKtNLROIRect rect = {base + 1, base + 2, base + 3, base + 4};
+                                 p.Put(1u).Put(rect).Put(rect).Put(1);
+                                 const float f = static_cast<float>(100 * i);
+                                 const SKtNL3DPointF point = {f + 1, f + 2, f + 3};
+                                 p.Put(f + 1).Put(point).Put(point).Put(point).Put(2u);
+                                 const SKtNL3DPointF aux = {f + 4, f + 5, f + 6};
+                                 p.Put(point).Put(aux).Put(point).Put(aux);
+                             }),
                        [](std::vector<unsigned char>& block, IKtSurfacePool* pool) {
-                           auto* result = MakeElement<CKtDetectCircleResult, IKtDetectCircleResult>();
                            const SKtNLROIRect roi = {0, 0, 0, 0};
-                           result->SetResultData(block.data(), static_cast<unsigned int>(block.size()), pool, roi, roi,
-                                                 0, 0, nullptr);
-                           int count = 0;
-                           const SKtNL3DCircleObjectResult* objects = result->GetCircle3DResult(count);
-                           std::vector<double> lasts;
-                           for (int i = 0; i < count; ++i)
-                           {
-                               const bool whole = objects[i].circleCount == 1 && objects[i].circles &&
-                                                  objects[i].circles[0].pointCount == 2;
-                               lasts.push_back(whole ? objects[i].circles[0].auxPoints[1].z : 0.0);
-                           }
-                           result->Release();
-                           return lasts;
+                           return Lasts<CKtDetectCircleResult, IKtDetectCircleResult>(
+                               [&](CKtDetectCircleResult* r) {
+                                   r->SetResultData(block.data(), static_cast<unsigned int>(block.size()), pool, roi,
+                                                    roi, 0, 0, nullptr);
+                               },
+                               [](CKtDetectCircleResult* r, int& count) { return r->GetCircle3DResult(count); },
+                               [](const SKtNL3DCircleObjectResult& object) {
+                                   const bool whole =
+                                       object.circleCount == 1 && object.circles && object.circles[0].pointCount == 2;
+                                   return whole ? 1.0 * object.circles[0].auxPoints[1].z : 0.0;
+                               });
                        },
                        [](size_t record) { return 100.0 * record + 6; }});
     return readers;
