@@ -84,7 +84,8 @@ void CKtStreamMonitor::SetTap(IKtFrameTap* tap)
         std::this_thread::yield();
 }
 
-void CKtStreamMonitor::Fill(SKtStreamStats& stats, uint64_t resultsDropped, uint64_t queueDepth) const
+void CKtStreamMonitor::Fill(SKtStreamStats& stats, uint64_t resultsDropped, uint64_t queueDepth,
+                            uint64_t objectReportsUndelivered) const
 {
     SKtStreamStats full;
     memset(&full, 0, sizeof full);
@@ -104,6 +105,7 @@ void CKtStreamMonitor::Fill(SKtStreamStats& stats, uint64_t resultsDropped, uint
     const SKtClockFitState fit = m_clockFit.Read();
     full.driftPpm = fit.samples > 0 ? fit.DriftPpm() : 0.0;
     full.fitSamples = fit.samples;
+    full.objectReportsUndelivered = objectReportsUndelivered;
     const size_t bytes = stats.size < sizeof full ? stats.size : sizeof full;
     memcpy(&stats, &full, bytes);
 }

@@ -40,9 +40,13 @@ public:
     void OnReconnect() { m_reconnects.fetch_add(1, std::memory_order_relaxed); }
     // A new stream: frame gaps and the clock fit start again with its first frame.
     void OnStreamStart();
+    // Recovery restarted the stream: frame indexes continue, the clock fit starts again.
+    void OnStreamResumed() { m_clockFit.RequestReset(); }
 
-    // Fills stats up to stats.size bytes; resultsDropped and queueDepth are the device's.
-    void Fill(SKtStreamStats& stats, uint64_t resultsDropped, uint64_t queueDepth) const;
+    // Fills stats up to stats.size bytes; resultsDropped, queueDepth and
+    // objectReportsUndelivered are the device's.
+    void Fill(SKtStreamStats& stats, uint64_t resultsDropped, uint64_t queueDepth,
+              uint64_t objectReportsUndelivered) const;
     const CKtClockFit& GetClockFit() const { return m_clockFit; }
 
     // Sets the tap; returns once no call of the previous tap is running (so it must not be

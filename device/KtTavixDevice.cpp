@@ -1,11 +1,13 @@
 #include "device/KtTavixDevice.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
 
 #include "KtResultCodes.h"
+#include "device/KtSelfReference.h"
 #include "framework/KtCreationLog.h"
 #include "protocol/KtPackageParser.h"
 #include "results/KtTavixDataWindowPool.h"
@@ -43,18 +45,6 @@ private:
     const CKtTavixDevice* m_previous;
 };
 
-// Keeps the device alive while one of its commands runs, even when the host releases it
-// from another thread meanwhile.
-class CKtSelfReference
-{
-public:
-    explicit CKtSelfReference(IKtUnknown* self) : m_self(self) { m_self->AddRef(); }
-    ~CKtSelfReference() { m_self->Release(); }
-
-private:
-    IKtUnknown* m_self;
-};
-
 // Logs the exception being handled; call inside a catch block.
 void LogCurrentException(const void* device, const char* where)
 {
@@ -74,8 +64,9 @@ void LogCurrentException(const void* device, const char* where)
 }
 
 CKtTavixDevice::CKtTavixDevice()
-    : m_cmdTransfer(nullptr), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
-      m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_streamIdle(true), m_frameHostTime(0), m_resolutionFixed(0),
+    : m_cmdTransfer(nullptr), m_reportsUndeliveredBefore(0), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
+      m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_streamIdle(true),
+      m_closed(false), m_hostWaiters(0), m_frameHostTime(0), m_resolutionFixed(0),
       m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr),
       m_commandTimeout(kDefaultCommandTimeoutMs), m_streamRecovery(false), m_releasedInCallback(false),
       m_recoveryThread(nullptr), m_recoveryWanted(false), m_recoveryQuit(false), m_sensorCameUp(false),
@@ -84,8 +75,7 @@ CKtTavixDevice::CKtTavixDevice()
       m_detectType(0xFFFFFFFFu), m_laserMode(false), m_detectResult(nullptr), m_laserBlock(nullptr),
       m_resultQueue(kDefaultResultQueueLimit), m_dataCallBackCalls(0), m_callBackEnders(0), m_recovering(false),
       m_dataCallBack(nullptr),
-      m_lastRawTimeStamp(0xFFFFFFFFu), m_lastRawFrameIndex(0xFFFFFFFFu), m_tickCount(0), m_frameCount(0),
-      m_tickStep(0), m_matrixDataLoaded(false), m_multiEyeDataLoaded(false), m_algoInfoLoaded(false),
+      m_matrixDataLoaded(false), m_multiEyeDataLoaded(false), m_algoInfoLoaded(false),
       m_algoDataBlock(nullptr), m_flashDataBlock(nullptr), m_keyDataBlock(nullptr), m_kernelDataBlock(nullptr),
       m_modelNearDistance(0), m_modelFarDistance(0), m_modelThres{0, 0, 0}, m_modelMinSide(0)
 {
@@ -140,6 +130,9 @@ int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* su
         return 0;
     m_resolutionFixed = info.hardwareFlags & 0xF00u;
     m_clockVariant = info.hardwareFlags & 0xFu;
+    m_timeline.reset(new (std::nothrow) CKtFrameTimeline(m_clockVariant, this));
+    if (!m_timeline)
+        return 0;
     m_surfacePool = surfacePool;
     KtSafeAddRef(m_surfacePool);
     m_memBlockPool = memPool;
@@ -240,10 +233,16 @@ int CKtTavixDevice::Open(void* param)
         return KT_E_TCP_CONNECT;
     channel->Register(this);
     {
+        std::lock_guard<std::mutex> lock(m_waitLock);
+        m_closed = false;
+    }
+    {
         // A broken channel that Close left in place is replaced (and released) here.
         std::lock_guard<std::mutex> lock(m_channelLock);
         std::swap(m_cmdTransfer, channel);
     }
+    if (channel)
+        m_reportsUndeliveredBefore += channel->ObjectReportsUndelivered();
     KtSafeRelease(&channel);
 
     const SKtTavixOpenParam* openParam = static_cast<const SKtTavixOpenParam*>(param);
@@ -262,7 +261,47 @@ void CKtTavixDevice::Close()
     _ShutdownChannel();
     _DropImageBlock();
     _DropDataBlocks();
-    _WakeResultWaiters(KT_E_BROKEN);
+    _EndHostWaits();
+}
+
+bool CKtTavixDevice::_EnterHostWait()
+{
+    std::lock_guard<std::mutex> lock(m_waitLock);
+    if (m_closed)
+        return false;
+    ++m_hostWaiters;
+    return true;
+}
+
+bool CKtTavixDevice::_IsClosed()
+{
+    std::lock_guard<std::mutex> lock(m_waitLock);
+    return m_closed;
+}
+
+void CKtTavixDevice::_LeaveHostWait()
+{
+    std::lock_guard<std::mutex> lock(m_waitLock);
+    if (--m_hostWaiters == 0)
+        m_hostWaitersLeft.notify_all();
+}
+
+void CKtTavixDevice::_EndHostWaits()
+{
+    constexpr unsigned int kWakeAgainMs = 5;
+    std::unique_lock<std::mutex> lock(m_waitLock);
+    m_closed = true;
+    // Woken again until gone: a waiter that was about to sleep when the first wake-up
+    // came must not sleep through to its time-out.
+    while (m_hostWaiters != 0)
+    {
+        lock.unlock();
+        _WakeResultWaiters(KT_E_BROKEN);
+        m_imageEvent->Set();
+        lock.lock();
+        m_hostWaitersLeft.wait_for(lock, std::chrono::milliseconds(kWakeAgainMs),
+                                   [this] { return m_hostWaiters == 0; });
+    }
 }
 
 void CKtTavixDevice::_ShutdownChannel()
@@ -274,7 +313,10 @@ void CKtTavixDevice::_ShutdownChannel()
     }
     // Ends a command in flight at once; waits for a callback in progress on another thread.
     if (channel)
+    {
         channel->Shutdown();
+        m_reportsUndeliveredBefore += channel->ObjectReportsUndelivered();
+    }
     KtSafeRelease(&channel);
 }
 
@@ -323,6 +365,14 @@ int CKtTavixDevice::_RefuseOnCallbackThread()
     const bool connected = channel != nullptr;
     KtSafeRelease(&channel);
     return connected ? KT_E_CALLBACK_THREAD : KT_E_BROKEN;
+}
+
+int CKtTavixDevice::_CheckCommand(bool refusedWhileStreaming)
+{
+    const int refused = _RefuseOnCallbackThread();
+    if (refused != KT_OK)
+        return refused;
+    return refusedWhileStreaming && IsAutoDetecting() ? KT_E_STREAMING : KT_OK;
 }
 
 bool CKtTavixDevice::IsOpen()

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 // Angle brackets: a quoted name would find this file instead of the public header.
 #include <KtTavixDevice.h>
 #include "device/KtFairLock.h"
+#include "device/KtFrameTimeline.h"
 #include "device/KtResultQueue.h"
 #include "device/KtStreamMonitor.h"
 #include "protocol/KtTavixCmdTransfer.h"
@@ -82,9 +84,6 @@ public:
     // Returns its result, -1 for a refused description, or KT_E_TCP_CONNECT.
     static int ResetDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
                            IKtRandomMemBlockPool* memPool);
-    // Replays the raw time stamps of a laser data text file through a bare device's time
-    // stamp checks (clock variant 0, no channel, no notify); the warnings are the output. 0.
-    static int TestLaserData(const char* path);
 
     // The device behind a host's IKtDevice pointer, or null when it is not one of ours.
     static CKtTavixDevice* FromDevice(IKtDevice* device);
@@ -96,7 +95,7 @@ public:
     void EnableStreamRecovery(bool enable);
     // Stream health, host time and the frame tap (KtStreamStats.h); any thread.
     CKtStreamMonitor& GetStreamMonitor() { return m_streamMonitor; }
-    void GetStreamStats(SKtStreamStats& stats) const;
+    void GetStreamStats(SKtStreamStats& stats);
 
     // Released during a callback on the receive thread, the device is destroyed when the
     // callback's packet has been handled.
@@ -273,8 +272,19 @@ private:
     // KT_E_CALLBACK_THREAD for a command issued from a callback (KT_E_BROKEN when the
     // device has no channel), else 0.
     int _RefuseOnCallbackThread();
+    // The one check of an operation that sends commands, in this order: from a callback
+    // KT_E_CALLBACK_THREAD (KT_E_BROKEN once there is no connection), then KT_E_STREAMING
+    // while a stream runs when refusedWhileStreaming; else 0.
+    int _CheckCommand(bool refusedWhileStreaming);
     // Ends the waits in GetAutoDetectResult that run now with code.
     void _WakeResultWaiters(int code);
+    // A host thread enters a wait of GetAutoDetectResult or GetCaptureImage; false once
+    // Close ran (until the next Open): then the caller does not wait.
+    bool _EnterHostWait();
+    void _LeaveHostWait();
+    bool _IsClosed();
+    // Marks the device closed, then ends every host wait and returns once none is left.
+    void _EndHostWaits();
     // Runs the host's notify as a callback (it may release the device); false when the
     // device was destroyed by it.
     bool _DeliverNotify(EKtDeviceWorkStatus status);
@@ -292,7 +302,9 @@ private:
     // Reconnects, initialises a restarted sensor (reinitialised set) and restarts the stream.
     int _RestoreStream(bool& reinitialised);
     int _Reinitialise();
-    int _RestartStream();
+    // Restarts the stream; its frames continue the time line (sensorRestarted: the
+    // sensor's clock started again).
+    int _RestartStream(bool sensorRestarted);
     bool _RecoveryNotify(EKtDeviceWorkStatus status);
     // Sends once; on a broken connection reconnects and resends once (89 as 120).
     int _SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout);
@@ -319,15 +331,10 @@ private:
 
     int _UpdateQMatrix();
     void _FillCreateParam(IKtDetectFactory::SKtCreateDetectResultParam& param);
+    // Counts a wrong time stamp step; with a notify set, logs it and tells the host.
+    void _OnWrongTimeStep(const SKtFrameTime& time, unsigned int rawTimeStamp);
     int _MakeDataBlock(const SKtProcFunParam& param, SKtCommand& cmd, IKtTavixResultDataMemBlock** dataBlock);
-    // Feeds every accepted line's raw time stamp of the laser text file at path to the time
-    // stamp processing; returns 1.
-    int _Read3DDataFromTxtFile(const char* path);
     void _SaveFailedImages(IKtDetectResult* result);
-    // Unwraps one frame's raw counters; true when the host is to be told of a wrong step.
-    bool _ProcessTimeStamp(unsigned int rawTimeStamp, unsigned int rawFrameIndex, unsigned long long& timeStamp,
-                           unsigned long long& frameIndex);
-    void _ResetTimeStamp();
 
     // Stored data. XORs length bytes of src into dst with the device ID text as the key,
     // starting at key position offset; applying it twice gives src back.
@@ -435,6 +442,7 @@ private:
     SKtNLTavixDeviceInfoEx m_deviceInfo;
     std::mutex m_channelLock;               // guards the m_cmdTransfer pointer (not the channel's use)
     CKtTavixCmdTransfer* m_cmdTransfer;     // one reference; present from Open until Close
+    std::atomic<unsigned long long> m_reportsUndeliveredBefore; // object reports of the channels released before
     CKtFairLock m_commandLock;              // one command at a time in arrival order, and a reply copy taken with its command
     CKtPackageParser* m_packageParser;      // one reference
     std::recursive_mutex m_deviceLock;      // taken only by LockDevice / UnLockDevice, for the host
@@ -448,6 +456,10 @@ private:
     std::mutex m_notifyDataLock;            // guards m_notifyData
     SKtTavixNotifyData m_notifyData;
     std::atomic<bool> m_streamIdle;
+    std::mutex m_waitLock;                  // guards m_closed and m_hostWaiters
+    std::condition_variable m_hostWaitersLeft;
+    bool m_closed;                          // Close ran and no Open since
+    unsigned int m_hostWaiters;             // host threads waiting in GetAutoDetectResult or GetCaptureImage
     CKtStreamMonitor m_streamMonitor;
     uint64_t m_frameHostTime;               // receive thread: host time of the frame being handled
     unsigned int m_resolutionFixed;
@@ -499,12 +511,7 @@ private:
     int m_callBackEnders;                   // under m_resultLock; EndGetAutoDetect calls waiting for them
     std::atomic<bool> m_recovering;         // stream recovery restores the connection now
     IKtEyeDeviceDataCallBack* m_dataCallBack; // not owned; under m_resultLock
-    std::mutex m_timeStampLock;             // guards the time stamp state below
-    unsigned int m_lastRawTimeStamp;
-    unsigned int m_lastRawFrameIndex;
-    unsigned long long m_tickCount;
-    unsigned long long m_frameCount;
-    unsigned int m_tickStep;
+    std::unique_ptr<CKtFrameTimeline> m_timeline; // made by _Init, for the sensor's clock variant
     std::mutex m_rebarLock;                 // guards m_rebarResult
     SKtRebarResult m_rebarResult;           // its image: one reference
 

@@ -156,7 +156,8 @@ int CKtTavixDevice::ReadData(IKtDevice::EKtOpDataType type, unsigned char* buffe
     case IKtDevice::eKernelData:
         return _ReadMasked(eCmdReadKernelData, m_kernelDataBlock, 0, buffer, length, size);
     }
-    return 0;
+    // Nothing is read for a type this device does not store: that is no success.
+    return KT_E_NOT_SUPPORTED;
 }
 
 int CKtTavixDevice::WriteData(IKtDevice::EKtOpDataType type, const unsigned char* data, unsigned int length)
@@ -170,7 +171,8 @@ int CKtTavixDevice::WriteData(IKtDevice::EKtOpDataType type, const unsigned char
     case IKtDevice::eKernelData:
         return _WriteMasked(eCmdWriteKernelData, 0, data, length);
     }
-    return 0;
+    // Nothing is written for a type this device does not store: that is no success.
+    return KT_E_NOT_SUPPORTED;
 }
 
 int CKtTavixDevice::ReadCustomData(unsigned int offset, unsigned char* buffer, unsigned int length)
@@ -191,8 +193,8 @@ void CKtTavixDevice::QueryAlgoDataRange(unsigned int& low, unsigned int& high)
 
 int CKtTavixDevice::ReadAlgoInfo(SKtEyeInnerAlgoLibInfo* infos, unsigned int* count)
 {
-    if (IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(true))
+        return refused;
     if (!m_algoInfoLoaded)
     {
         const int result = _ExecuteCmd(eCmdReadAlgoInfo, nullptr, 0, g_nTavixWaitForever);
@@ -212,8 +214,8 @@ int CKtTavixDevice::ReadAlgoInfo(SKtEyeInnerAlgoLibInfo* infos, unsigned int* co
 
 int CKtTavixDevice::ReadAlgoData(const char* name, unsigned char* buffer, unsigned int& length)
 {
-    if (IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(true))
+        return refused;
     if (!name)
         return KT_E_ARGUMENT;
     if (strncmp(name, m_algoDataName, sizeof(m_algoDataName)) != 0 || strlen(name) >= sizeof(m_algoDataName))

@@ -59,6 +59,8 @@ int CKtTavixDevice::_MakeDataBlock(const SKtProcFunParam& param, SKtCommand& cmd
 
 int CKtTavixDevice::Detect(unsigned char* data, int length, IKtDetectResult** out)
 {
+    if (const int refused = _CheckCommand(false))
+        return refused;
     m_laserMode = false;
     {
         std::lock_guard<std::mutex> lock(m_resultLock);
@@ -115,6 +117,8 @@ void CKtTavixDevice::_SaveFailedImages(IKtDetectResult* result)
 
 int CKtTavixDevice::DetectLaser(IKtLaserEyeResultBlock** out)
 {
+    if (const int refused = _CheckCommand(false))
+        return refused;
     m_laserMode = true;
     {
         std::lock_guard<std::mutex> lock(m_resultLock);

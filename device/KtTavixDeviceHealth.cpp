@@ -13,9 +13,15 @@ namespace
 constexpr unsigned int kMinStatsBytes = offsetof(SKtStreamStats, framesReceived);
 }
 
-void CKtTavixDevice::GetStreamStats(SKtStreamStats& stats) const
+void CKtTavixDevice::GetStreamStats(SKtStreamStats& stats)
 {
-    m_streamMonitor.Fill(stats, m_resultQueue.Dropped(), m_resultQueue.Depth());
+    unsigned long long undelivered = m_reportsUndeliveredBefore.load();
+    {
+        std::lock_guard<std::mutex> lock(m_channelLock);
+        if (m_cmdTransfer)
+            undelivered += m_cmdTransfer->ObjectReportsUndelivered();
+    }
+    m_streamMonitor.Fill(stats, m_resultQueue.Dropped(), m_resultQueue.Depth(), undelivered);
 }
 
 int KtGetStreamStats(IKtDevice* device, SKtStreamStats* stats)

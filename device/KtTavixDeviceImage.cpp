@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "KtResultCodes.h"
+#include "device/KtSelfReference.h"
 #include "device/KtTavixDevice.h"
 #include "framework/KtByteReader.h"
 #include "protocol/KtPackageParser.h"
@@ -52,8 +53,8 @@ void CKtTavixDevice::_DropImageBlock()
 int CKtTavixDevice::GetImage(IKtSurface** left, IKtSurface** right, unsigned int timeout)
 {
     ClearSurfaces(left, right);
-    if (IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(true))
+        return refused;
     // A pair left from an earlier request that timed out is not this request's answer.
     _DropImageBlock();
     uint32_t quality = static_cast<uint32_t>(GetTransImageQuality());
@@ -68,15 +69,14 @@ int CKtTavixDevice::GetImage(IKtSurface** left, IKtSurface** right, unsigned int
 
 int CKtTavixDevice::StartCapture()
 {
+    if (const int refused = _CheckCommand(false))
+        return refused;
     if (IsAutoDetecting())
         return 0;
     // An image left from an earlier capture stream must not answer the first wait of this one.
     _DropImageBlock();
     _SwitchRecvMode(true);
-    {
-        std::lock_guard<std::mutex> lock(m_timeStampLock);
-        m_tickStep = 0;
-    }
+    m_timeline->ClearTickStep();
     m_streamIdle = false;
     const int result = _ExecuteCmd(eCmdStartCapture, nullptr, 0, g_nTavixWaitForever);
     if (result != 0)
@@ -92,11 +92,19 @@ int CKtTavixDevice::GetCaptureImage(IKtSurface** left, IKtSurface** right, unsig
     ClearSurfaces(left, right);
     if (m_streamIdle)
         return KT_E_NO_CAPTURE_STREAM;
-    if (!m_imageEvent->Wait(timeout))
-        return KT_E_TIMEOUT;
-    IKtMemBlock* block = _TakeImageBlock();
-    const int result = _QueryImageData(block, left, right);
-    KtSafeRelease(&block);
+    // Held while this thread is inside: a host may close and release the device meanwhile.
+    CKtSelfReference alive(this);
+    if (!_EnterHostWait())
+        return KT_E_BROKEN;
+    int result = KT_E_TIMEOUT;
+    if (m_imageEvent->Wait(timeout))
+    {
+        IKtMemBlock* block = _TakeImageBlock();
+        // Close wakes the wait without an image: the connection is gone.
+        result = !block && _IsClosed() ? KT_E_BROKEN : _QueryImageData(block, left, right);
+        KtSafeRelease(&block);
+    }
+    _LeaveHostWait();
     return result;
 }
 

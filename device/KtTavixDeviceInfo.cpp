@@ -64,8 +64,8 @@ int CKtTavixDevice::GetFixDisparity()
 
 int CKtTavixDevice::GetVersion(SKtNLVersionInfo& version)
 {
-    if (IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(true))
+        return refused;
     const int result = _ExecuteCmd(eCmdGetVersion, nullptr, 0, g_nTavixWaitForever);
     if (result != 0)
     {

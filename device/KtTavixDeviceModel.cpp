@@ -1,6 +1,4 @@
-// 3D model configuration, and the replay of offline laser data through the time stamp
-// checks.
-#include <cstdio>
+// 3D model configuration.
 #include <cstring>
 
 #include <vector>
@@ -13,9 +11,6 @@
 
 namespace
 {
-// Lines are read in pieces of at most this many characters; a longer line ends the file.
-constexpr int kLaserTextLineBytes = 512;
-
 // The first word of a detect-parameter payload: which model parameter follows.
 constexpr uint32_t kModelDistance = 0;
 constexpr uint32_t kModelObjects = 1;
@@ -44,8 +39,8 @@ uint64_t ModelBlockBytes(const SKtNL3DObjectDesc& desc)
 
 int CKtTavixDevice::Set3DModelDetectDistance(int nearDistance, int farDistance)
 {
-    if (IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(true))
+        return refused;
     if (nearDistance >= farDistance)
         return KT_E_DATA_MISSING;
     if (nearDistance == m_modelNearDistance && farDistance == m_modelFarDistance)
@@ -66,8 +61,8 @@ int CKtTavixDevice::Set3DModelDetectDistance(int nearDistance, int farDistance)
 
 int CKtTavixDevice::Set3DModelThres(double first, double second, double third)
 {
-    if (IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(true))
+        return refused;
     std::vector<unsigned char> payload;
     CKtByteWriter(payload).Write<uint32_t>(kModelThresholds).Write(first).Write(second).Write(third);
     const int result = _ExecuteModelParam(eCmdSet3DModelThres, payload);
@@ -82,8 +77,8 @@ int CKtTavixDevice::Set3DModelThres(double first, double second, double third)
 
 int CKtTavixDevice::Set3DModelMinSide(int side)
 {
-    if (IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(true))
+        return refused;
     std::vector<unsigned char> payload;
     CKtByteWriter(payload).Write<uint32_t>(kModelMinSide).Write<int32_t>(side);
     const int result = _ExecuteModelParam(eCmdSet3DModelMinSide, payload);
@@ -94,8 +89,8 @@ int CKtTavixDevice::Set3DModelMinSide(int side)
 
 int CKtTavixDevice::Set3DModelData(SKtNL3DObjectDesc* descs, int count)
 {
-    if (IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(true))
+        return refused;
     if (!descs || count <= 0)
         return KT_E_DATA_MISSING;
     // Sizes from the host's counts, in 64 bits, checked against one frame before anything
@@ -144,43 +139,4 @@ int CKtTavixDevice::Set3DModelData(SKtNL3DObjectDesc* descs, int count)
 int CKtTavixDevice::_ExecuteModelParam(EKtTavixDeviceCmd cmd, std::vector<unsigned char>& payload)
 {
     return _ExecuteCmd(cmd, payload.data(), static_cast<unsigned int>(payload.size()), g_nTavixWaitForever);
-}
-
-int CKtTavixDevice::TestLaserData(const char* path)
-{
-    CKtTavixDevice* device = new CKtTavixDevice();
-    device->_Read3DDataFromTxtFile(path);
-    KtSafeRelease(&device);
-    return 0;
-}
-
-int CKtTavixDevice::_Read3DDataFromTxtFile(const char* path)
-{
-    FILE* file = path ? fopen(path, "r") : nullptr;
-    if (!file)
-        return 1;
-    char line[kLaserTextLineBytes];
-    while (fgets(line, sizeof(line), file))
-    {
-        const size_t length = strlen(line);
-        if (length == sizeof(line) - 1 && line[length - 1] != '\n' && !feof(file))
-            break;
-        if (line[0] == '{' || !strstr(line, "Line_"))
-            continue;
-        unsigned int rawTimeStamp = 0;
-        int unused = 0;
-        int lineNumber = 0;
-        if (sscanf(line, "Line_%u_%d__LineNO:%d", &rawTimeStamp, &unused, &lineNumber) != 3)
-            continue;
-        unsigned long long timeStamp = 0;
-        unsigned long long frameIndex = 0;
-        _ProcessTimeStamp(rawTimeStamp, 0, timeStamp, frameIndex);
-    }
-    fclose(file);
-    return 1;
-}
-
-int KtTestLaserData(const char* path)
-{
-    return CKtTavixDevice::TestLaserData(path);
 }

@@ -57,8 +57,8 @@ uint32_t ReplyWord(const SKtTavixNotifyData& reply, unsigned int offset)
 
 int CKtTavixDevice::_SendBytes(const SKtParamCommand& param, const void* data, unsigned int length)
 {
-    if (param.refusedWhileStreaming && IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(param.refusedWhileStreaming))
+        return refused;
     return _ExecuteCmd(param.command, static_cast<unsigned char*>(const_cast<void*>(data)), length, g_nTavixWaitForever);
 }
 
@@ -82,8 +82,8 @@ int CKtTavixDevice::_SendParam(const SKtParamCommand& param, uint32_t value)
 
 int CKtTavixDevice::_ReadParam(const SKtParamCommand& param, SKtTavixNotifyData& reply)
 {
-    if (param.refusedWhileStreaming && IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(param.refusedWhileStreaming))
+        return refused;
     return RequestData(param.command, nullptr, 0, reply);
 }
 
@@ -120,8 +120,8 @@ int CKtTavixDevice::_SendWithBusyRetry(EKtTavixDeviceCmd cmd, unsigned char* dat
 
 int CKtTavixDevice::SetExpose(EKtNLExposeMode mode, unsigned int value)
 {
-    if (c_setExpose.refusedWhileStreaming && IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(c_setExpose.refusedWhileStreaming))
+        return refused;
     uint32_t payload[2] = {static_cast<uint32_t>(mode), value};
     return _SendWithBusyRetry(c_setExpose.command, reinterpret_cast<unsigned char*>(payload), sizeof(payload), false);
 }
@@ -140,8 +140,8 @@ int CKtTavixDevice::GetExpose(EKtNLExposeMode& mode, unsigned int& value)
 
 int CKtTavixDevice::EnableAWB(unsigned char on)
 {
-    if (IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(true))
+        return refused;
     uint32_t word = on;
     return ExecuteCmd(c_enableAWB.command, reinterpret_cast<unsigned char*>(&word), sizeof(word), true, g_nTavixWaitForever);
 }
@@ -186,8 +186,8 @@ int CKtTavixDevice::IsEnableDenoise()
 
 int CKtTavixDevice::EnableTransPicMode(unsigned char on)
 {
-    if (IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(true))
+        return refused;
     uint32_t word = on != 0 ? 1 : 0;
     return ExecuteCmd(c_enableTransPicMode.command, reinterpret_cast<unsigned char*>(&word), sizeof(word), true,
                       g_nTavixWaitForever);
@@ -385,8 +385,8 @@ int CKtTavixDevice::SetLogType(unsigned int type)
 
 int CKtTavixDevice::SetDetectROI(const SKtNLROIRect& left, const SKtNLROIRect& right)
 {
-    if (IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(true))
+        return refused;
     {
         std::lock_guard<std::mutex> lock(m_infoLock);
         if (memcmp(&left, &m_leftROI, sizeof(left)) == 0 && memcmp(&right, &m_rightROI, sizeof(right)) == 0)

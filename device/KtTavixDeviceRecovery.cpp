@@ -144,7 +144,7 @@ int CKtTavixDevice::_RestoreStream(bool& reinitialised)
         return result;
     if (!m_sensorCameUp.exchange(false))
     {
-        result = _RestartStream();
+        result = _RestartStream(false);
         // A sensor that restarted without saying so refuses the stream until initialised.
         if (result == KT_OK || IsLibraryCode(result))
             return result;
@@ -153,20 +153,17 @@ int CKtTavixDevice::_RestoreStream(bool& reinitialised)
     if (result != KT_OK)
         return result;
     reinitialised = true;
-    return _RestartStream();
+    return _RestartStream(true);
 }
 
 int CKtTavixDevice::_Reinitialise()
 {
     uint32_t payload[3] = {m_deviceInfo.resolution.width, m_deviceInfo.resolution.height, m_initParam};
-    const int result =
-        _ExecuteCmd(eCmdInitDevice, reinterpret_cast<unsigned char*>(payload), sizeof(payload), g_nTavixWaitForever);
-    if (result == KT_OK)
-        _ResetTimeStamp(); // a restarted sensor counts from its start again
-    return result;
+    return _ExecuteCmd(eCmdInitDevice, reinterpret_cast<unsigned char*>(payload), sizeof(payload),
+                       g_nTavixWaitForever);
 }
 
-int CKtTavixDevice::_RestartStream()
+int CKtTavixDevice::_RestartStream(bool sensorRestarted)
 {
     if (m_detectTypeCodeSent)
     {
@@ -175,6 +172,9 @@ int CKtTavixDevice::_RestartStream()
             return result;
     }
     _ExecuteCmd(eCmdStopStream, nullptr, 0, g_nTavixWaitForever);
+    // Before the start: its first frame may arrive before the command ends.
+    m_timeline->Resume(sensorRestarted);
+    m_streamMonitor.OnStreamResumed();
     return _ExecuteWord(eCmdStartDetect, 1);
 }
 

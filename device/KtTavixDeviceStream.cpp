@@ -1,10 +1,9 @@
 // The detection stream: start and stop, streamed results and their queue, the data
 // callback path, and the unwrapping of the sensor's time stamp and frame counters.
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "KtResultCodes.h"
+#include "device/KtSelfReference.h"
 #include "device/KtTavixDevice.h"
 #include "framework/KtByteReader.h"
 #include "protocol/KtPackageParser.h"
@@ -13,25 +12,8 @@
 
 namespace
 {
-constexpr unsigned int kNoRawValue = 0xFFFFFFFFu;
 // m_detectType of a device whose host has selected none.
 constexpr unsigned int kNoDetectType = 0xFFFFFFFFu;
-// A step back of at most this many first steps is taken for a counter that stepped back.
-constexpr unsigned int kMaxBackSteps = 19;
-
-// Clock variants 0, 1 and 2; the others use the tables of variant 0.
-constexpr unsigned int kClockVariants = 3;
-const unsigned int g_nTavixMaxTimeStamp[kClockVariants] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0x7FFFFu};
-const unsigned int g_nTavixMaxFrameIndex[kClockVariants] = {0x1000u, 0x1000u, 0x1000u};
-const double g_dTavixTimeStampFactor[kClockVariants] = {1.0, 2e-8, 1e-6};
-
-// Ticks to microseconds, rounded half away from zero.
-unsigned long long TicksToMicroseconds(unsigned long long ticks, double secondsPerTick)
-{
-    double value = static_cast<double>(ticks) * secondsPerTick * 1000000.0;
-    value += value > 0 ? 0.5 : -0.5;
-    return static_cast<unsigned long long>(value);
-}
 }
 
 bool CKtTavixDevice::IsAutoDetecting()
@@ -52,21 +34,11 @@ int CKtTavixDevice::GetAutoDetectBlock(IKtLaserEyeResultBlock** out, unsigned in
     return KT_E_NOT_SUPPORTED;
 }
 
-void CKtTavixDevice::_ResetTimeStamp()
-{
-    std::lock_guard<std::mutex> lock(m_timeStampLock);
-    m_tickCount = 0;
-    m_frameCount = 0;
-    m_lastRawFrameIndex = kNoRawValue;
-    m_lastRawTimeStamp = kNoRawValue;
-    m_tickStep = 0;
-}
-
 int CKtTavixDevice::StartDetect(unsigned int unused)
 {
     (void)unused;
-    if (IsAutoDetecting())
-        return KT_E_STREAMING;
+    if (const int refused = _CheckCommand(true))
+        return refused;
     int result = _UpdateQMatrix();
     if (result != 0)
     {
@@ -79,7 +51,7 @@ int CKtTavixDevice::StartDetect(unsigned int unused)
         KtLogUtils::PrintLog(KtLogUtils::eLogError, "Start Detect Failed");
         return result;
     }
-    _ResetTimeStamp();
+    m_timeline->Reset();
     m_streamMonitor.OnStreamStart();
     m_resultQueue.Clear();
     _SwitchRecvMode(true);
@@ -139,97 +111,42 @@ int CKtTavixDevice::GetAutoDetectResult(IKtDetectResult** out, unsigned int time
 {
     if (!out)
         return KT_E_DATA_MISSING;
+    // Held while this thread is inside: a host may close and release the device meanwhile.
+    CKtSelfReference alive(this);
     int result = 0;
-    // The receive thread cannot wait for the results it is to deliver itself.
     if (_OnCallbackThread())
+        // The receive thread cannot wait for the results it is to deliver itself.
         result = m_resultQueue.TryTake(out) ? 0 : KT_E_CALLBACK_THREAD;
+    else if (!_EnterHostWait())
+        result = m_resultQueue.TryTake(out) ? 0 : KT_E_BROKEN;
     else
+    {
         result = m_resultQueue.Take(out, timeout);
+        if (result == KT_E_TIMEOUT && m_recovering)
+            result = KT_E_RECOVERING;
+        if (result == 0)
+            m_streamMonitor.OnTaken();
+        _LeaveHostWait();
+        return result;
+    }
     if (result == 0)
         m_streamMonitor.OnTaken();
-    else if (result == KT_E_TIMEOUT && m_recovering)
-        result = KT_E_RECOVERING;
     return result;
 }
 
-bool CKtTavixDevice::_ProcessTimeStamp(unsigned int rawTimeStamp, unsigned int rawFrameIndex,
-                                       unsigned long long& timeStamp, unsigned long long& frameIndex)
+void CKtTavixDevice::_OnWrongTimeStep(const SKtFrameTime& time, unsigned int rawTimeStamp)
 {
-    const unsigned int variant = m_clockVariant < kClockVariants ? m_clockVariant : 0;
-    const unsigned int maxTimeStamp = g_nTavixMaxTimeStamp[variant];
-    const unsigned int maxFrameIndex = g_nTavixMaxFrameIndex[variant];
-    const double factor = g_dTavixTimeStampFactor[variant];
-    const unsigned int t = rawTimeStamp;
-    const unsigned int f = rawFrameIndex;
-    bool wrongStep = false;
-
-    std::lock_guard<std::mutex> lock(m_timeStampLock);
-    if (m_lastRawTimeStamp == kNoRawValue)
+    m_streamMonitor.OnWrongTimeStep();
+    bool hasNotify = false;
     {
-        m_tickCount = t;
-        m_frameCount = f;
-        timeStamp = TicksToMicroseconds(m_tickCount, factor);
-        frameIndex = m_frameCount;
+        std::lock_guard<std::mutex> notifyLock(m_notifyLock);
+        hasNotify = m_notify != nullptr;
     }
-    else
-    {
-        const unsigned int last = m_lastRawTimeStamp;
-        unsigned int forward = 0;
-        unsigned int backward = 0;
-        if (last <= t)
-        {
-            forward = t - last;
-            backward = (maxTimeStamp - t) + last;
-        }
-        else
-        {
-            forward = t + (maxTimeStamp - last);
-            backward = last - t;
-        }
-        unsigned int step = forward;
-        bool stepBack = false;
-        if (forward > backward)
-        {
-            KtLogUtils::PrintLog(KtLogUtils::eLogWarning, "Device %p: ErrorData TimeStamp %u, OriTimeStamp %u \r\n",
-                                 static_cast<void*>(this), last, t);
-            if (m_tickStep != 0 && backward / m_tickStep <= kMaxBackSteps && backward < m_tickCount)
-            {
-                step = backward;
-                stepBack = true;
-            }
-        }
-        m_tickCount = stepBack ? m_tickCount - step : m_tickCount + step;
-        timeStamp = TicksToMicroseconds(m_tickCount, factor);
-
-        if (m_tickStep == 0)
-            m_tickStep = step;
-        else
-        {
-            const long long firstStep = static_cast<int32_t>(m_tickStep);
-            const long long thisStep = static_cast<int32_t>(step);
-            bool hasNotify = false;
-            {
-                std::lock_guard<std::mutex> notifyLock(m_notifyLock);
-                hasNotify = m_notify != nullptr;
-            }
-            if (std::llabs(firstStep - thisStep) > std::llabs(firstStep))
-                m_streamMonitor.OnWrongTimeStep();
-            if (hasNotify && std::llabs(firstStep - thisStep) > std::llabs(firstStep))
-            {
-                KtLogUtils::PrintLog(KtLogUtils::eLogWarning, "Device %p: ErrorTimeStamp %u OriTimeStamp %u",
-                                     static_cast<void*>(this), static_cast<unsigned int>(timeStamp), t);
-                wrongStep = true;
-            }
-        }
-
-        const unsigned int previous = m_lastRawFrameIndex;
-        const unsigned int delta = previous <= f ? f - previous : f + (maxFrameIndex - previous);
-        m_frameCount += delta;
-        frameIndex = m_frameCount;
-    }
-    m_lastRawFrameIndex = f;
-    m_lastRawTimeStamp = t;
-    return wrongStep;
+    if (!hasNotify)
+        return;
+    KtLogUtils::PrintLog(KtLogUtils::eLogWarning, "Device %p: ErrorTimeStamp %u OriTimeStamp %u",
+                         static_cast<void*>(this), static_cast<unsigned int>(time.timeStamp), rawTimeStamp);
+    _Notify(eDeviceWrongTimeStamp);
 }
 
 int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
@@ -261,9 +178,11 @@ int CKtTavixDevice::OnCmdRecvAutoDetectResult(SKtProcFunParam* param)
 
     IKtDetectFactory::SKtCreateDetectResultParam record;
     _FillCreateParam(record);
-    const bool wrongStep = _ProcessTimeStamp(rawTimeStamp, rawFrameIndex, record.timeStamp, record.frameIndex);
-    if (wrongStep)
-        _Notify(eDeviceWrongTimeStamp);
+    const SKtFrameTime time = m_timeline->Unwrap(rawTimeStamp, rawFrameIndex);
+    record.timeStamp = time.timeStamp;
+    record.frameIndex = time.frameIndex;
+    if (time.wrongStep)
+        _OnWrongTimeStep(time, rawTimeStamp);
     m_streamMonitor.OnResultPacket(m_frameHostTime, record.timeStamp, record.frameIndex);
 
     IKtEyeDeviceDataCallBack* dataCallBack = nullptr;

@@ -33,6 +33,8 @@ struct SKtStreamStats
     unsigned long long lastFrameHostTime; // host time of the last result packet (0: none yet)
     double driftPpm;                    // sensor clock rate against the host's, minus one, in ppm (+: sensor fast)
     unsigned long long fitSamples;      // frames of this stream in the clock fit (0: no fit yet)
+    unsigned long long objectReportsUndelivered; // object reports that came while neither a stream
+                                        // nor a command ran: the connection hands them to no one
 };
 
 // Sees every frame the device receives, whole ("cmds" to "cmde"), with its host receive

@@ -188,7 +188,8 @@ protected:
 class IKtDevice : public IKtUnknown
 {
 public:
-    // Stored-data areas of ReadData and WriteData; other values do nothing.
+    // Stored-data areas of ReadData and WriteData; other values send nothing and return
+    // KT_E_NOT_SUPPORTED.
     enum EKtOpDataType : unsigned int
     {
         eMatrixData = 1,
@@ -205,6 +206,9 @@ public:
     // the connection cannot be made; KT_E_ARGUMENT for a null param.
     virtual int Open(void* param) = 0;
     // Drops the connection and the blocks kept from it; a running stream stays marked.
+    // Ends the waits in GetAutoDetectResult and GetCaptureImage and returns once every
+    // host thread has left them; until the next Open those return KT_E_BROKEN at once
+    // when nothing is left to take.
     virtual void Close() = 0;
     // True while a connection exists and is not broken.
     virtual bool IsOpen() = 0;
@@ -379,8 +383,10 @@ public:
     // Takes the oldest streamed result, waiting up to timeout ms while the queue is empty;
     // the queue's reference passes to the caller. KT_E_TIMEOUT when none comes
     // (KT_E_RECOVERING while stream recovery restores the connection), KT_E_STREAM_STOPPED
-    // or KT_E_BROKEN when StopDetect or Close ends the wait, KT_E_CALLBACK_THREAD from a
-    // callback when the queue is empty.
+    // or KT_E_BROKEN when StopDetect or Close ends the wait (after Close, KT_E_BROKEN at
+    // once while the queue is empty), KT_E_CALLBACK_THREAD from a callback when the queue
+    // is empty. The call holds a reference on the device while it runs: a host may close
+    // and release the device from another thread meanwhile.
     virtual int GetAutoDetectResult(IKtDetectResult** out, unsigned int timeout) = 0;
     // Stops the detection stream; queued results stay. The stream stays running when the
     // sensor refuses.

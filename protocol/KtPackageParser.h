@@ -34,6 +34,10 @@ constexpr unsigned int g_nKtReportGroup = 1;
 constexpr unsigned int g_nKtStateReportItem = 16;
 constexpr unsigned int g_nKtExceptionReportItem = 17;
 constexpr unsigned int g_nKtReportAction = 4;
+// The sensor's unsolicited object arrival and departure reports (action g_nKtReportAction).
+constexpr unsigned int g_nKtObjectReportGroup = 5;
+constexpr unsigned int g_nKtObjectComeItem = 18;
+constexpr unsigned int g_nKtObjectLeaveItem = 19;
 // The command word of a triple as a frame carries it: group, action and item in the high
 // 8, next 8 and low 16 bits. Every received triple fits; wider values are cut.
 constexpr uint32_t KtCommandWord(unsigned int group, unsigned int item, unsigned int action)

@@ -80,7 +80,7 @@ private:
 
 CKtTavixCmdTransfer::CKtTavixCmdTransfer()
     : m_tcpClient(nullptr), m_parser(nullptr), m_memBlockPool(nullptr), m_alarmClock(nullptr), m_status(eCmdIdle),
-      m_result(0), m_callBack(nullptr), m_recvAll(false), m_protocolVersion(0), m_broken(false), m_closed(false),
+      m_result(0), m_callBack(nullptr), m_recvAll(false), m_objectReportsUndelivered(0), m_protocolVersion(0), m_broken(false), m_closed(false),
       m_releasedWhileReceiving(false), m_port(0)
 {
     memset(m_ip, 0, sizeof(m_ip));
@@ -373,9 +373,19 @@ void CKtTavixCmdTransfer::_ReceiveData(IKtMemBlock* block)
         _HandleExceptionReport(bytes, payloadLength);
 
     if (!m_recvAll && m_status == eCmdIdle)
+    {
+        _CountUndelivered(cmd);
         return;
+    }
     SKtProcFunParam param = {block, static_cast<unsigned char*>(payload), payloadLength};
     _Track(cmd, param);
+}
+
+void CKtTavixCmdTransfer::_CountUndelivered(const SKtCommand& cmd)
+{
+    if (IsPacket(cmd, g_nKtObjectReportGroup, g_nKtObjectComeItem, g_nKtReportAction) ||
+        IsPacket(cmd, g_nKtObjectReportGroup, g_nKtObjectLeaveItem, g_nKtReportAction))
+        m_objectReportsUndelivered.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool CKtTavixCmdTransfer::_IsOwnPacket(const SKtCommand& cmd, const SKtCommand& expected) const
@@ -406,7 +416,9 @@ void CKtTavixCmdTransfer::_Track(const SKtCommand& cmd, const SKtProcFunParam& p
 
     const bool ownPacket = _IsOwnPacket(cmd, expected);
     IKtCmdTransferCallBack* device = m_callBack;
-    if (device && (m_status == eCmdExecuting || m_recvAll))
+    if (!device || (m_status != eCmdExecuting && !m_recvAll))
+        _CountUndelivered(cmd);
+    else
     {
         // A packet of the command that its handler refuses fails the command.
         const int handled = device->OnTransData(cmd, param);

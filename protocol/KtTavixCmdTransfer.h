@@ -96,6 +96,12 @@ public:
     void Shutdown();
     // True on this channel's receive thread, while it handles a packet or a break.
     bool IsReceiveThread() const;
+    // Object arrival and departure reports that reached no device: they came while no
+    // command was outstanding (or its end was not yet under way) outside receive-all mode.
+    unsigned long long ObjectReportsUndelivered() const
+    {
+        return m_objectReportsUndelivered.load(std::memory_order_relaxed);
+    }
 
 private:
     CKtTavixCmdTransfer();
@@ -117,6 +123,8 @@ private:
     void _HandleStateReport(const unsigned char* payload, int length);
     void _HandleExceptionReport(const unsigned char* payload, int length);
     void _Track(const SKtCommand& cmd, const SKtProcFunParam& param);
+    // Counts cmd when it is an object report that reaches no device.
+    void _CountUndelivered(const SKtCommand& cmd);
     void _EndCommand(const unsigned char* payload, int length);
 
     std::mutex m_connectLock;                      // serialises ReConnect and Shutdown's disconnect
@@ -132,6 +140,7 @@ private:
     std::atomic<int> m_result;                     // result of the outstanding command
     std::atomic<IKtCmdTransferCallBack*> m_callBack; // the device; not owned; printed as "Device %p"
     std::atomic<bool> m_recvAll;
+    std::atomic<unsigned long long> m_objectReportsUndelivered;
     unsigned int m_protocolVersion;
     std::atomic<bool> m_broken;
     std::atomic<bool> m_closed;                    // Shutdown was called

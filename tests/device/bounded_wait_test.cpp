@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "KtStreamStats.h"
 #include "tests/device/DeviceTestSupport.h"
 
 using namespace devicetest;
@@ -293,4 +294,94 @@ TEST_F(BoundedWaitTest, EveryFrameReachesOneOfSeveralWaitersAndStopOrCloseEndsEv
         SetUp();
     }
 }
+}
+
+TEST_F(BoundedWaitTest, ALastReleaseRightAfterCloseLeavesNoWaiterInsideTheDevice)
+{
+    // Waiters of both kinds asleep; Close ends their waits and the host's last reference
+    // goes at once: the waiters must not touch a freed device (the sanitizer build tells).
+    constexpr int kWaiters = 4;
+    const bool captures[] = {false, true};
+    int index = 0;
+    for (bool capture : captures)
+    {
+        SCOPED_TRACE(capture ? "GetCaptureImage" : "GetAutoDetectResult");
+        SSimDeviceConfig config;
+        config.framesPerSecond = 0;
+        config.streamFrameLimit = 1;
+        OpenDevice("127.61.8." + std::to_string(++index), config);
+        CKtTavixDevice* device = m_device;
+        if (capture)
+        {
+            // The sensor accepts the capture and sends no image.
+            m_sensor->SetHandler(1, 4, 3, [](CSimSensor& sensor, const SSimFrame& request) {
+                sensor.Answer(request, sensor.TakeScript(request));
+            });
+            ASSERT_EQ(0, device->StartCapture());
+        }
+        std::atomic<pid_t> tids[kWaiters];
+        std::vector<std::future<int>> waiters;
+        for (int i = 0; i < kWaiters; ++i)
+        {
+            tids[i] = 0;
+            waiters.push_back(std::async(std::launch::async, [&tids, i, capture, device] {
+                tids[i] = static_cast<pid_t>(syscall(SYS_gettid));
+                if (capture)
+                {
+                    IKtSurface* left = nullptr;
+                    IKtSurface* right = nullptr;
+                    return device->GetCaptureImage(&left, &right, 20000);
+                }
+                IKtDetectResult* result = nullptr;
+                const int code = device->GetAutoDetectResult(&result, 20000);
+                KtSafeRelease(&result);
+                return code;
+            }));
+        }
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const std::atomic<pid_t>& tid : tids)
+                if (tid == 0 || !SleepsInFutex(tid))
+                    return false;
+            return true;
+        }));
+        device->Close();
+        m_device = nullptr;
+        KtSafeRelease(&device);
+        for (std::future<int>& waiter : waiters)
+        {
+            ASSERT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(10)));
+            EXPECT_EQ(KT_E_BROKEN, waiter.get());
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(BoundedWaitTest, AfterCloseAResultWaitTakesWhatIsLeftAndThenEndsAtOnce)
+{
+    SSimDeviceConfig config;
+    config.framesPerSecond = 0;
+    config.streamFrameLimit = 2;
+    OpenDevice("127.61.8.10", config);
+    ASSERT_EQ(0, m_device->SwitchDetectType(eDetectLaser, nullptr, 0));
+    ASSERT_EQ(0, m_device->StartDetect(0));
+    ASSERT_TRUE(m_simDevice->WaitForFramesSent(2, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] {
+        SKtStreamStats stats{};
+        stats.size = sizeof(stats);
+        KtGetStreamStats(m_device, &stats);
+        return stats.queueDepth == 2;
+    }));
+    m_device->Close();
+    for (int code : {KT_OK, KT_OK, KT_E_BROKEN})
+    {
+        IKtDetectResult* result = nullptr;
+        EXPECT_EQ(code, Bounded([&] { return m_device->GetAutoDetectResult(&result, 60000); }));
+        KtSafeRelease(&result);
+    }
+    // Open again: waits run to their time-out as before.
+    SKtTavixOpenParam param = {640, 480, 0, 7};
+    ASSERT_EQ(0, m_device->Open(&param));
+    IKtDetectResult* result = nullptr;
+    EXPECT_EQ(KT_E_TIMEOUT, m_device->GetAutoDetectResult(&result, 20));
 }

@@ -20,7 +20,8 @@ enum EAction
 {
     eClose,
     eLastRelease,
-    eCommand
+    eCommand,
+    eStreamRefusedCommand // a command that a running stream would refuse
 };
 
 // Runs one action inside the first callback of one kind and records what came of it.
@@ -70,6 +71,11 @@ private:
         case eCommand:
             code = tavix->StopDetect();
             break;
+        case eStreamRefusedCommand:
+            code = tavix->SetFrameRate(10);
+            if (code == KT_E_CALLBACK_THREAD)
+                code = tavix->StartDetect(0);
+            break;
         }
         std::lock_guard<std::mutex> guard(m_lock);
         m_code = code;
@@ -105,6 +111,10 @@ TEST_F(CallbackSafetyTest, HostMayCloseReleaseOrCommandFromEveryCallback)
         {eOnDeviceData, eLastRelease, 0},          {eOnDeviceData, eCommand, KT_E_CALLBACK_THREAD},
         {eOnAutoDetectBlock, eClose, KT_E_BROKEN}, {eOnAutoDetectBlock, eLastRelease, 0},
         {eOnAutoDetectBlock, eCommand, KT_E_CALLBACK_THREAD},
+        // The callback rule comes before the stream's refusal.
+        {eOnNotify, eStreamRefusedCommand, KT_E_CALLBACK_THREAD},
+        {eOnDeviceData, eStreamRefusedCommand, KT_E_CALLBACK_THREAD},
+        {eOnAutoDetectBlock, eStreamRefusedCommand, KT_E_CALLBACK_THREAD},
     };
     int index = 0;
     for (const SCase& c : cases)

@@ -131,12 +131,6 @@ TEST_F(StoredDataTest, MaskedReadsRefuseWhatTheyCannotDeliverExactly)
     refused.statusCode = -5;
     m_sensor->SetScript(6, 52, 2, refused);
     EXPECT_EQ(-5, m_device->ReadData(IKtDevice::eKernelData, buffer.data(), 16, &size));
-
-    // Types without a store do nothing.
-    m_sensor->ClearFrames();
-    EXPECT_EQ(0, m_device->ReadData(static_cast<IKtDevice::EKtOpDataType>(7), buffer.data(), 16, &size));
-    EXPECT_EQ(0, m_device->WriteData(static_cast<IKtDevice::EKtOpDataType>(7), buffer.data(), 16));
-    EXPECT_TRUE(m_sensor->Frames().empty());
 }
 
 TEST_F(StoredDataTest, WithoutADeviceIdNothingGoesOutUnmasked)
@@ -263,4 +257,22 @@ TEST_F(StoredDataTest, RepliesThatDoNotHoldWhatTheyAnnounceAreRefused)
         EXPECT_EQ(c.matrixSize, size) << c.what;
     }
 }
+}
+
+TEST_F(StoredDataTest, AnUnknownDataTypeIsRefusedAndSendsNothing)
+{
+    OpenWithStores("127.52.1.20");
+    const size_t framesBefore = m_sensor->Frames().size();
+    const Bytes data = Pattern(16, 3);
+    unsigned char buffer[16] = {};
+    unsigned int size = 99;
+    for (unsigned int type : {0u, 4u, 7u, 0xFFFFFFFFu})
+    {
+        SCOPED_TRACE(type);
+        const IKtDevice::EKtOpDataType unknown = static_cast<IKtDevice::EKtOpDataType>(type);
+        EXPECT_EQ(KT_E_NOT_SUPPORTED, m_device->WriteData(unknown, data.data(), 16));
+        EXPECT_EQ(KT_E_NOT_SUPPORTED, m_device->ReadData(unknown, buffer, sizeof(buffer), &size));
+    }
+    EXPECT_EQ(99u, size);
+    EXPECT_EQ(framesBefore, m_sensor->Frames().size());
 }

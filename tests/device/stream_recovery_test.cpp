@@ -1,6 +1,7 @@
 // Supervised streaming: with recovery on, a stream whose connection drops, or whose sensor
 // restarts, runs again without the host's help and says so; with it off, nothing happens
 // by itself.
+#include "KtStreamStats.h"
 #include "tests/device/DeviceTestSupport.h"
 
 using namespace devicetest;
@@ -94,5 +95,63 @@ TEST_F(StreamRecoveryTest, WithoutRecoveryABrokenStreamStaysBroken)
     EXPECT_EQ(KT_E_TIMEOUT, code);
     for (EKtDeviceWorkStatus status : m_notify->Statuses())
         EXPECT_NE(eDeviceRecoveryConnecting, status);
+}
+
+TEST_F(StreamRecoveryTest, FrameIndexesRunOnAcrossRecoveriesAndOnlyRealLossesAreCounted)
+{
+    CTestLogCapture warnings(KtLogUtils::eLogWarning);
+    StartStream("127.61.6.20", true);
+    constexpr int kCuts = 3;
+    unsigned long long last = 0;
+    bool haveLast = false;
+    unsigned long long jumps = 0; // frames the indexes skip
+    const auto takeFrames = [&](int count) {
+        int taken = 0;
+        for (int attempt = 0; taken < count && attempt < 200; ++attempt)
+        {
+            IKtDetectResult* result = nullptr;
+            const int code = m_device->GetAutoDetectResult(&result, 200);
+            if (code != 0)
+                continue;
+            const unsigned long long index = result->GetFrameIndex();
+            KtSafeRelease(&result);
+            ++taken;
+            if (haveLast)
+            {
+                ASSERT_GT(index, last);
+                // Frames sent into the cut connection are lost for real, a handful of them.
+                EXPECT_LT(index - last, 1000u);
+                jumps += index - last - 1;
+            }
+            last = index;
+            haveLast = true;
+        }
+        EXPECT_EQ(count, taken);
+    };
+    for (int cut = 0; cut < kCuts; ++cut)
+    {
+        takeFrames(5);
+        const auto restored = [&] {
+            const std::vector<EKtDeviceWorkStatus> statuses = m_notify->Statuses();
+            return std::count(statuses.begin(), statuses.end(), eDeviceRecoveryRestored);
+        };
+        const auto before = restored();
+        if (cut == kCuts - 1)
+            m_simDevice->Restart();
+        else
+            m_sensor->DropClient();
+        for (int attempt = 0; attempt < 500 && restored() == before; ++attempt)
+            KtSleep(10);
+        ASSERT_EQ(before + 1, restored());
+    }
+    takeFrames(5);
+    SKtStreamStats stats{};
+    stats.size = sizeof(stats);
+    ASSERT_EQ(0, KtGetStreamStats(m_device, &stats));
+    EXPECT_EQ(jumps, stats.frameGaps);
+    // At most the step over the frames lost with each cut; the restarts themselves add none.
+    EXPECT_LE(stats.wrongTimeSteps, static_cast<unsigned long long>(kCuts));
+    EXPECT_TRUE(warnings.Containing("ErrorData TimeStamp").empty());
+    EXPECT_EQ(0, m_device->StopDetect());
 }
 }

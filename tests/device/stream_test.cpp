@@ -2,7 +2,9 @@
 // result queue, the data callback path, the stream's start and stop rules, and the
 // unsolicited packets that arrive while it runs.
 #include <atomic>
+#include <cstddef>
 
+#include "KtStreamStats.h"
 #include "tests/device/DeviceTestSupport.h"
 
 using namespace devicetest;
@@ -431,4 +433,37 @@ TEST_F(StreamTest, PacketsOfAStreamWithoutADetectTypeAreDroppedWithOneWarning)
              "Device %p: stream data dropped: no detect type selected (call SwitchDetectType before StartDetect)\n",
              static_cast<void*>(m_device));
     EXPECT_EQ(1u, log.Count(line));
+}
+
+TEST_F(StreamTest, ObjectReportsWhileNothingRunsReachNoOneAndAreCounted)
+{
+    OpenDevice("127.41.5.40");
+    CDataRecorder data;
+    m_device->SetCallBack(&data);
+    const auto undelivered = [&] {
+        SKtStreamStats stats{};
+        stats.size = sizeof(stats);
+        EXPECT_EQ(0, KtGetStreamStats(m_device, &stats));
+        return stats.objectReportsUndelivered;
+    };
+    ASSERT_TRUE(m_simDevice->SendObjectReport(true, Bytes{1}));
+    ASSERT_TRUE(m_simDevice->SendObjectReport(false, Bytes{2}));
+    for (int attempt = 0; attempt < 1000 && undelivered() < 2; ++attempt)
+        KtSleep(2);
+    EXPECT_EQ(2u, undelivered());
+    // A command's answer comes after both reports: they were not held back for it.
+    EXPECT_TRUE(m_device->CheckOnline());
+    EXPECT_TRUE(data.Calls().empty());
+    // A record of an older host, which ends before the counter, is filled up to its size.
+    SKtStreamStats older{};
+    older.size = offsetof(SKtStreamStats, objectReportsUndelivered);
+    older.objectReportsUndelivered = 77;
+    EXPECT_EQ(0, KtGetStreamStats(m_device, &older));
+    EXPECT_EQ(77u, older.objectReportsUndelivered);
+    // The count survives a new connection.
+    m_device->Close();
+    SKtTavixOpenParam param = {640, 480, 0, 7};
+    ASSERT_EQ(0, m_device->Open(&param));
+    EXPECT_EQ(2u, undelivered());
+    m_device->SetCallBack(nullptr);
 }
