@@ -3,12 +3,14 @@
 // another keep circulating without the pool growing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "KtMemory.h"
 #include "results/KtTavixDataWindowPool.h"
@@ -214,6 +216,30 @@ TEST_F(DataWindowPoolTest, WindowsTakenOnOneThreadAndReleasedOnAnotherKeepCircul
     EXPECT_EQ(0, wrongBytes);
     // At most the queued ones, one per consumer and the producer's next are out at once.
     EXPECT_LE(seen.size(), kQueued + kConsumers + 1);
+    KtSafeRelease(&block);
+}
+
+// Windows a burst left on the free list are deleted once the pool stays idle; the pool goes
+// on making windows afterwards.
+TEST_F(DataWindowPoolTest, WindowsOfABurstAreDeletedOnceThePoolStaysIdle)
+{
+    IKtMemBlock* block = Block(64, 0);
+    std::vector<IKtTavixResultDataMemBlock*> burst(200, nullptr);
+    for (IKtTavixResultDataMemBlock*& window : burst)
+        ASSERT_TRUE(m_pool->QueryWindow(block, 0, 16, &window));
+    for (IKtTavixResultDataMemBlock*& window : burst)
+        KtSafeRelease(&window);
+    EXPECT_EQ(200u, m_pool->FreeCount());
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (m_pool->FreeCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(0u, m_pool->FreeCount());
+
+    IKtTavixResultDataMemBlock* window = nullptr;
+    ASSERT_TRUE(m_pool->QueryWindow(block, 8, 8, &window));
+    KtSafeRelease(&window);
+    EXPECT_EQ(1u, m_pool->FreeCount());
     KtSafeRelease(&block);
 }
 }
