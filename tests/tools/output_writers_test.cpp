@@ -12,6 +12,7 @@
 #include "support/TestFiles.h"
 #include "tools/cli/PointWriter.h"
 #include "tools/cli/RangeImage.h"
+#include "tools/cli/ResultTree.h"
 #include "tools/cli/StreamStats.h"
 
 namespace
@@ -199,4 +200,12 @@ TEST(StreamStats, CountsMissedFramesAndTimeStampGaps)
     EXPECT_DOUBLE_EQ(stats.GetMeanGapMs(), 15.0);
     EXPECT_DOUBLE_EQ(stats.GetRate(), 4 / 0.08);
     EXPECT_NE(stats.Summary().find("398 min, 402 max"), std::string::npos) << stats.Summary();
+}
+
+TEST(ResultTree, TextsAreShownEscapedReadablyAndKeptExactInJson)
+{
+    CResultNode node = CResultNode::Object();
+    node.Add("name", CResultNode::Text("a\x1b[2J\\b\xc3"));
+    EXPECT_EQ(node.Readable(), "name: a\\x1b[2J\\\\b\\xc3\n");
+    EXPECT_EQ(node.Json(), "{\"name\":\"a\\u001b[2J\\\\b\xc3\"}");
 }

@@ -1,11 +1,12 @@
-#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
+#include "tools/cli/PrintableText.h"
 #include "tools/cli/ResultText.h"
 #include "tools/cli/SettingsText.h"
 
@@ -24,10 +25,8 @@ struct SAlgoOptions
 
 std::string LeadingText(const SKtEyeInnerAlgoLibInfo& info)
 {
-    std::string text;
-    for (size_t i = 0; i < kRecordNameBytes && info.data[i] != 0; ++i)
-        text += std::isprint(info.data[i]) ? static_cast<char>(info.data[i]) : '?';
-    return text;
+    const char* text = reinterpret_cast<const char*>(info.data);
+    return PrintableText(std::string(text, strnlen(text, kRecordNameBytes)));
 }
 
 int ShowTable(IKtTavixDataExInterface& data, bool raw)
