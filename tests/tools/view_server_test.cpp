@@ -681,16 +681,21 @@ TEST_F(ViewServerTest, SixtySlowClientsDoNotKeepThePageAndItsEndpointsFromAnswer
     EXPECT_EQ(answered, asked);
 }
 
-// A bounded server answering "ok" at "/", on a port of 127.0.0.1 and a thread of its own.
+// A bounded server answering "ok" at "/" and kBigReplyBytes at "/big", on a port of
+// 127.0.0.1 and a thread of its own.
 class CTestHttpServer
 {
 public:
+    static constexpr size_t kBigReplyBytes = 64u << 20;
     explicit CTestHttpServer(const SViewConnectionLimits& limits) : m_server(limits)
     {
         m_server.Get("/", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("ok", "text/plain");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(kBigReplyBytes, 'b'), "text/plain");
+        });
+        m_port = m_server.Bind("127.0.0.1", 0);
         if (m_port > 0)
             m_serving = std::thread([this] { m_server.listen_after_bind(); });
     }
@@ -723,6 +728,31 @@ TEST(ViewHttpServer, ARequestThatKeepsComingIsCutAtItsTimeLimit)
     for (int line = 0; line < 100 && !cut; ++line)
         cut = !trickling.Send("X-Line: 1\r\n") || trickling.Ended(std::chrono::milliseconds(100));
     EXPECT_TRUE(cut) << "a head trickling for 10 s was still read";
+}
+
+TEST(ViewHttpServer, AReplyNotTakenIsCutAndFreesItsThread)
+{
+    SViewConnectionLimits limits;
+    limits.stallTime = std::chrono::milliseconds(300);
+    limits.writeTime = std::chrono::milliseconds(1000);
+    limits.idleTime = std::chrono::seconds(60);
+    limits.threads = 1;
+    CTestHttpServer server(limits);
+    ASSERT_GT(server.Port(), 0);
+    // Asks for a reply far larger than the sockets' buffers and reads none of it for 2 s.
+    CRawClient stalled;
+    ASSERT_TRUE(stalled.Connect(server.Port()));
+    ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The one thread serves the next client.
+    CRawClient next;
+    ASSERT_TRUE(next.Connect(server.Port()));
+    ASSERT_TRUE(next.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    size_t bytes = 0;
+    EXPECT_EQ(CRawClient::Status(next.Reply(bytes)), 200);
+    // The stalled client's connection was ended, its reply cut short (a whole reply would
+    // leave it open, waiting a minute for the next request).
+    EXPECT_TRUE(stalled.Ended(std::chrono::seconds(5)));
 }
 
 TEST(ViewHttpServer, OnlySoManyConnectionsAreReadAtOnceAndStoppingCutsThem)

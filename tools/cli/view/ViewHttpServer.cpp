@@ -204,14 +204,38 @@ void CViewHttpServer::BodyPost(const std::string& pattern, BodyHandler handler)
     });
 }
 
+int CViewHttpServer::Bind(const std::string& address, int port)
+{
+    const int bound = port == 0 ? bind_to_any_port(address) : (bind_to_port(address, port) ? port : -1);
+    if (bound > 0)
+        ::listen(svr_sock_, m_limits.backlog);
+    return bound;
+}
+
 void CViewHttpServer::Stop()
 {
     stop();
     std::lock_guard<std::mutex> lock(m_readingLock);
     m_stopping = true;
-    for (const socket_t sock : m_reading)
+    for (const socket_t sock : m_open)
         shutdown(sock, SHUT_RDWR);
     m_reading.clear();
+}
+
+bool CViewHttpServer::_Open(socket_t sock)
+{
+    std::lock_guard<std::mutex> lock(m_readingLock);
+    if (m_stopping)
+        return false;
+    m_open.push_back(sock);
+    return true;
+}
+
+void CViewHttpServer::_Close(socket_t sock)
+{
+    std::lock_guard<std::mutex> lock(m_readingLock);
+    m_open.remove(sock);
+    m_reading.remove(sock);
 }
 
 size_t CViewHttpServer::GetCutConnections() const
@@ -239,9 +263,7 @@ bool CViewHttpServer::_BeginReading(socket_t sock)
 void CViewHttpServer::_EndReading(socket_t sock)
 {
     std::lock_guard<std::mutex> lock(m_readingLock);
-    const auto found = std::find(m_reading.begin(), m_reading.end(), sock);
-    if (found != m_reading.end())
-        m_reading.erase(found);
+    m_reading.remove(sock);
 }
 
 void CViewHttpServer::_Linger(socket_t sock)
@@ -262,7 +284,8 @@ bool CViewHttpServer::process_and_close_socket(socket_t sock)
 {
     CConnectionStream stream(sock, m_limits, [this, sock] { _EndReading(sock); });
     t_connection = &stream;
-    for (size_t served = 0; served < m_limits.requestsPerConnection; ++served)
+    const bool opened = _Open(sock);
+    for (size_t served = 0; opened && served < m_limits.requestsPerConnection; ++served)
     {
         if (!_BeginReading(sock))
             break;
@@ -277,7 +300,7 @@ bool CViewHttpServer::process_and_close_socket(socket_t sock)
             break;
     }
     t_connection = nullptr;
-    _EndReading(sock);
+    _Close(sock);
     if (stream.Failed())
         _Linger(sock);
     shutdown(sock, SHUT_RDWR);

@@ -26,6 +26,7 @@ struct SViewConnectionLimits
     size_t maxReading = 32;                       // connections read at once
     size_t threads = 48;                          // connections served at once
     size_t requestsPerConnection = 100;
+    int backlog = 128;                            // connections waiting to be accepted
 };
 
 // Thread safety: set up (routes, BodyPost) before listening; then connections are served on
@@ -45,8 +46,12 @@ public:
     // Every POST route is a BodyPost, so that no body is read past the limit.
     httplib::Server& Post(const std::string& pattern, Handler handler) = delete;
 
-    // Stops listening and cuts the connections being read, so that serving ends soon; the
-    // thread in listen_after_bind then returns once the replies under way are written.
+    // Binds address:port (0: any free port) and lets a burst of connections wait to be
+    // accepted (the library's own backlog holds five); the port, or -1 when it cannot bind.
+    int Bind(const std::string& address, int port);
+
+    // Stops listening and cuts every connection, so that the thread in listen_after_bind
+    // returns soon, whatever the clients do.
     void Stop();
 
     // Connections cut to make room for another one to be read, since the start.
@@ -55,6 +60,9 @@ public:
 private:
     bool process_and_close_socket(socket_t sock) override;
 
+    // Registers a connection as served; false once stopping.
+    bool _Open(socket_t sock);
+    void _Close(socket_t sock);
     // Registers a connection as being read; when the most are already read, the one read
     // longest is cut (its socket shut down, so that its thread ends it). False once stopping.
     bool _BeginReading(socket_t sock);
@@ -64,8 +72,9 @@ private:
     void _Linger(socket_t sock);
 
     SViewConnectionLimits m_limits;
-    mutable std::mutex m_readingLock; // guards m_reading, m_cut and m_stopping
-    std::list<socket_t> m_reading;    // connections being read, longest first; each open while listed
+    mutable std::mutex m_readingLock; // guards m_open, m_reading, m_cut and m_stopping
+    std::list<socket_t> m_open;       // connections served; each open while listed
+    std::list<socket_t> m_reading;    // those being read, longest first
     size_t m_cut = 0;
     bool m_stopping = false;
 };

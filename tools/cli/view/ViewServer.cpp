@@ -194,10 +194,7 @@ CViewServer::~CViewServer()
 
 bool CViewServer::Start(const std::string& address, int port, std::string& error, const std::string& token)
 {
-    if (port == 0)
-        m_port = m_server->bind_to_any_port(address);
-    else
-        m_port = m_server->bind_to_port(address, port) ? port : -1;
+    m_port = m_server->Bind(address, port);
     if (m_port <= 0)
     {
         error = "cannot listen on " + address + ":" + std::to_string(port);
