@@ -25,7 +25,8 @@ bool Wait(socket_t sock, short events, Clock::time_point deadline)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd wanted{sock, events, 0};
-        const int ready = poll(&wanted, 1, static_cast<int>(std::min<long long>(std::max<long long>(left, 0), INT_MAX)));
+        const long long wait = std::min<long long>(std::max<long long>(left, 0), INT_MAX);
+        const int ready = poll(&wanted, 1, static_cast<int>(wait));
         if (ready > 0)
             return true;
         if (ready == 0 || errno != EINTR)
@@ -158,6 +159,16 @@ private:
     size_t m_at = 0;
     size_t m_have = 0;
 };
+
+// Refuses a request whose body is left unread: the connection ends with this reply.
+void RefuseBody(httplib::Response& response, int status, const std::string& message)
+{
+    if (t_connection)
+        t_connection->EndAfterReply();
+    response.status = status;
+    response.set_header("Connection", "close");
+    response.set_content("{\"error\":\"" + message + "\"}", "application/json");
+}
 } // namespace
 
 CViewHttpServer::CViewHttpServer(const SViewConnectionLimits& limits) : m_limits(limits)
@@ -171,35 +182,21 @@ void CViewHttpServer::BodyPost(const std::string& pattern, BodyHandler handler)
 {
     const size_t limit = m_limits.bodyBytes;
     httplib::Server::Post(pattern, [handler, limit](const httplib::Request& request, httplib::Response& response,
-                                   const httplib::ContentReader& reader) {
+                                                    const httplib::ContentReader& reader) {
         if (request.is_multipart_form_data())
-        {
-            if (t_connection)
-                t_connection->EndAfterReply();
-            response.status = 415;
-            response.set_header("Connection", "close");
-            response.set_content("{\"error\":\"the body is taken as plain text, not as a form\"}", "application/json");
-            return;
-        }
+            return RefuseBody(response, 415, "the body is taken as plain text, not as a form");
         std::string body;
-        const bool whole = reader([&body, limit](const char* data, size_t length) {
-            if (length > limit - body.size())
-                return false;
-            body.append(data, length);
-            return true;
+        bool over = false;
+        const bool whole = reader([&body, &over, limit](const char* data, size_t length) {
+            over = length > limit - body.size();
+            if (!over)
+                body.append(data, length);
+            return !over;
         });
+        if (over || response.status == 413)
+            return RefuseBody(response, 413, "the request body is larger than " + std::to_string(limit) + " bytes");
         if (!whole)
-        {
-            // The rest of the body is never read: the connection ends with this reply.
-            if (t_connection)
-                t_connection->EndAfterReply();
-            response.status = 413;
-            response.set_header("Connection", "close");
-            response.set_content("{\"error\":\"the request body is larger than " + std::to_string(limit) +
-                                     " bytes\"}",
-                                 "application/json");
-            return;
-        }
+            return RefuseBody(response, 400, "the request body did not arrive whole");
         handler(request, body, response);
     });
 }

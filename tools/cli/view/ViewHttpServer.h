@@ -30,7 +30,7 @@ struct SViewConnectionLimits
 };
 
 // Thread safety: set up (routes, BodyPost) before listening; then connections are served on
-// the server's threads and stop() may come from any thread.
+// the server's threads and Stop() may come from any thread.
 class CViewHttpServer : public httplib::Server
 {
 public:
