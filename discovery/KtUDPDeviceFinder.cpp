@@ -8,17 +8,6 @@
 
 static_assert(sizeof(SKtNLTavixDeviceInfoEx) == 736, "the description is copied whole across the library boundary");
 
-const SKtDiscoveryTextField g_aKtDiscoveryTextFields[8] = {
-    {4, 64, offsetof(SKtNLTavixDeviceInfoEx, deviceId)},
-    {68, 64, offsetof(SKtNLTavixDeviceInfoEx, name)},
-    {132, 256, offsetof(SKtNLTavixDeviceInfoEx, info)},
-    {464, 16, offsetof(SKtNLTavixDeviceInfoEx, ip)},
-    {480, 18, offsetof(SKtNLTavixDeviceInfoEx, mac)},
-    {504, 64, offsetof(SKtNLTavixDeviceInfoEx, name2)},
-    {568, 16, offsetof(SKtNLTavixDeviceInfoEx, ip2)},
-    {584, 18, offsetof(SKtNLTavixDeviceInfoEx, mac2)},
-};
-
 namespace
 {
 const unsigned int kSearchPollMs = 5;

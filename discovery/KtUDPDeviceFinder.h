@@ -14,27 +14,11 @@
 #include "KtUDPTransfer.h"
 #include "KtUnknown.h"
 #include "discovery/KtDeviceFinderNotify.h"
+#include "protocol/KtDiscoveryLayout.h"
 #include "protocol/KtPackageParser.h"
 
-// UDP port on which sensors answer discovery requests.
-constexpr unsigned int g_nKtDiscoveryPort = 6679;
 // A search ends once this long has passed without a datagram.
 constexpr unsigned int g_nKtDiscoveryQuietMs = 800;
-// Payload of the discovery request, sent with its terminating NUL.
-constexpr char g_szKtDiscoveryRequest[] = "{\"Request\":\"ServerIP\"}";
-// Shortest reply payload that is read.
-constexpr unsigned int g_nKtDiscoveryMinReplyPayload = 602;
-constexpr unsigned int g_nKtDiscoveryProtocolVersionOffset = 460;
-constexpr unsigned int g_nKtDiscoveryHardwareFlagsOffset = 500;
-
-// One text field of a reply payload and the description field it fills (same width).
-struct SKtDiscoveryTextField
-{
-    unsigned int payloadOffset;
-    unsigned int width;
-    size_t recordOffset; // offset of the char array in SKtNLTavixDeviceInfoEx
-};
-extern const SKtDiscoveryTextField g_aKtDiscoveryTextFields[8];
 
 // Thread safety: SearchDevice runs on the caller's thread (one search at a time);
 // OnReceiveMsg runs on the transfers' receive threads, serialised by the mutex, and so

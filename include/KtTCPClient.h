@@ -16,6 +16,12 @@ enum EKtNotifySocketFailed
     eNotifySocketBroken = 1
 };
 
+// The command frame's head and tail tags: four characters each on the wire, no NUL.
+#define KT_FRAME_HEAD_TAG "cmds"
+#define KT_FRAME_TAIL_TAG "cmde"
+// Offset of the command frame's 4-byte payload length.
+#define KT_FRAME_LENGTH_OFFSET 16
+
 // How the receive thread finds packets in the byte stream. Copied whole.
 // Limits: lengthOffset + lengthSize (the packet head) at most 100, headTagLen from 1 to
 // the packet head, lengthSize from 1 to 4; SetRecvProtocol ignores a description outside them.
@@ -23,12 +29,13 @@ struct SKtProtocolInfo
 {
     // The command frame: "cmds" ... 4-byte little-endian payload length at 16 ... "cmde".
     SKtProtocolInfo()
-        : headTagLen(4), tailTagLen(4), lengthOffset(16), lengthSize(4), lengthIsTotal(0), lengthBigEndian(0)
+        : headTagLen(sizeof(KT_FRAME_HEAD_TAG) - 1), tailTagLen(sizeof(KT_FRAME_TAIL_TAG) - 1),
+          lengthOffset(KT_FRAME_LENGTH_OFFSET), lengthSize(4), lengthIsTotal(0), lengthBigEndian(0)
     {
         memset(headTag, 0, sizeof(headTag));
         memset(tailTag, 0, sizeof(tailTag));
-        memcpy(headTag, "cmds", 4);
-        memcpy(tailTag, "cmde", 4);
+        memcpy(headTag, KT_FRAME_HEAD_TAG, headTagLen);
+        memcpy(tailTag, KT_FRAME_TAIL_TAG, tailTagLen);
     }
 
     char headTag[128];             // bytes every packet starts with

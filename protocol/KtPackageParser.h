@@ -8,6 +8,7 @@
 
 #include "KtCommon.h"
 #include "KtMemory.h"
+#include "KtTCPClient.h"
 #include "KtTavixDeviceCmd.h"
 #include "KtUnknown.h"
 
@@ -19,10 +20,12 @@ constexpr unsigned int g_nKtFrameOverhead = g_nKtFrameHeaderSize + g_nKtFrameTra
 constexpr unsigned int g_nKtFrameUniqueIdOffset = 4;
 constexpr unsigned int g_nKtFrameCommandOffset = 8;
 constexpr unsigned int g_nKtFrameReservedOffset = 12;
-constexpr unsigned int g_nKtFrameLengthOffset = 16;
+constexpr unsigned int g_nKtFrameLengthOffset = KT_FRAME_LENGTH_OFFSET;
 constexpr unsigned int g_nKtFrameReservedValue = 0xFFFFFFFFu;
-constexpr char g_szKtFrameHeadTag[] = "cmds"; // four characters on the wire, no NUL
-constexpr char g_szKtFrameTailTag[] = "cmde";
+// The tags, as hosts also read them from the public framing description.
+constexpr char g_szKtFrameHeadTag[] = KT_FRAME_HEAD_TAG; // four characters on the wire, no NUL
+constexpr char g_szKtFrameTailTag[] = KT_FRAME_TAIL_TAG;
+static_assert(sizeof(g_szKtFrameHeadTag) == 5 && sizeof(g_szKtFrameTailTag) == 5, "tags of four characters");
 // The action of a sensor's reply to a request.
 constexpr unsigned int g_nKtReplyAction = 6;
 // Wire triples of the sensor's special packets: the begin and end reports of a command

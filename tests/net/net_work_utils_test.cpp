@@ -22,7 +22,7 @@
 #include "KtKernel.h"
 #include "KtNetWorkUtils.h"
 #include "KtResultCodes.h"
-#include "net/KtNetWorkUtils.h"
+#include "net/KtNetWorkUtilsImpl.h"
 #include "support/TestLogCapture.h"
 #include "support/TestNetNamespace.h"
 

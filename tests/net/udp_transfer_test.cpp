@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "KtUDPTransfer.h"
-#include "net/KtUDPTransfer.h"
+#include "net/KtUDPTransferImpl.h"
 #include "support/TestNetNamespace.h"
 
 namespace

@@ -82,6 +82,21 @@ TEST_F(PackageParserTest, EmptyPayloadMakesTwentyFourByteFrameWithTailAtTwenty)
     EXPECT_EQ(0, memcmp(frame.data() + 20, "cmde", 4));
 }
 
+// The public framing description a host's TCP client starts with finds the frames the
+// parser writes: same tags, length field where the parser puts it.
+TEST_F(PackageParserTest, DefaultFramingDescriptionMatchesTheFrames)
+{
+    const SKtProtocolInfo info;
+    const Bytes frame = Frame(SKtCommand(8, 7, 3, 1), Bytes(5, 0xAB));
+    ASSERT_EQ(4u, info.headTagLen);
+    ASSERT_EQ(4u, info.tailTagLen);
+    EXPECT_EQ(0, memcmp(frame.data(), info.headTag, info.headTagLen));
+    EXPECT_EQ(0, memcmp(frame.data() + frame.size() - info.tailTagLen, info.tailTag, info.tailTagLen));
+    EXPECT_EQ(5u, GetU32(frame, info.lengthOffset));
+    EXPECT_EQ(4u, info.lengthSize);
+    EXPECT_EQ(0, info.lengthIsTotal);
+}
+
 TEST_F(PackageParserTest, InitDeviceRequestHasExactBytes)
 {
     SKtCommand request;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "KtTavixDeviceCmd.h"
-#include "discovery/KtUDPDeviceFinder.h"
+#include "protocol/KtDiscoveryLayout.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "net/KtNetWorkUtils.h"
+#include "net/KtNetWorkUtilsImpl.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

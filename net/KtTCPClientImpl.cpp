@@ -1,4 +1,4 @@
-#include "net/KtTCPClient.h"
+#include "net/KtTCPClientImpl.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,12 +1,11 @@
 // Internal parts of the host network utilities, shared with their tests.
-#ifndef KT_NET_NET_WORK_UTILS_H
-#define KT_NET_NET_WORK_UTILS_H
+#ifndef KT_NET_NET_WORK_UTILS_IMPL_H
+#define KT_NET_NET_WORK_UTILS_IMPL_H
 
 #include <cstddef>
 #include <cstdint>
 
-// Angle brackets: a quoted name would find this file instead of the public header.
-#include <KtNetWorkUtils.h>
+#include "KtNetWorkUtils.h"
 
 // Whether an interface is a virtual one that listings leave out; none is on Linux.
 bool IsVirtualNetCard(char* name);

@@ -1,14 +1,13 @@
 // The TCP client: one connection, synchronous sends, a receive thread cutting packets.
-#ifndef KT_NET_TCP_CLIENT_H
-#define KT_NET_TCP_CLIENT_H
+#ifndef KT_NET_TCP_CLIENT_IMPL_H
+#define KT_NET_TCP_CLIENT_IMPL_H
 
 #include <atomic>
 #include <mutex>
 
 #include "KtKernel.h"
 #include "KtMemory.h"
-// Angle brackets: a quoted name would find this file instead of the public header.
-#include <KtTCPClient.h>
+#include "KtTCPClient.h"
 
 class CKtFrameCutter;
 

@@ -1,12 +1,11 @@
 // The UDP transfer behind IKtUDPTransfer.
-#ifndef KT_NET_UDP_TRANSFER_H
-#define KT_NET_UDP_TRANSFER_H
+#ifndef KT_NET_UDP_TRANSFER_IMPL_H
+#define KT_NET_UDP_TRANSFER_IMPL_H
 
 #include <atomic>
 
 #include "KtKernel.h"
-// Angle brackets: a quoted name would find this file instead of the public header.
-#include <KtUDPTransfer.h>
+#include "KtUDPTransfer.h"
 
 // Thread safety: the operations run on the owner's thread; OnReceiveMsg of the notify
 // runs on the receive thread. The enable and idle events hand the socket between the

@@ -1,4 +1,4 @@
-#include "net/KtUDPTransfer.h"
+#include "net/KtUDPTransferImpl.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
