@@ -47,8 +47,8 @@
 
 #include "BenchSupport.h"
 #include "device/BenchEmulatorProcess.h"
+#include "device/BenchBareReceiver.h"
 #include "device/BenchHost.h"
-#include "protocol/KtPackageParser.h"
 
 // Every heap allocation of this process is counted: operator new and the C libraries call
 // malloc, which this binary replaces in front of the C library's.
@@ -336,81 +336,6 @@ SRun MeasureCallback(KtBench::CEmulatorProcess& emulator, IKtSurfacePool* surfac
     return run;
 }
 
-// The bare receiving end: a blocking socket on the sensor, one recv for a frame's head and
-// one for the rest.
-class CBareReceiver
-{
-public:
-    explicit CBareReceiver(const char* address) : m_socket(socket(AF_INET, SOCK_STREAM, 0))
-    {
-        timeval timeout = {kWaitMs / 1000, 0};
-        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(CSimSensor::kPort);
-        inet_pton(AF_INET, address, &target.sin_addr);
-        std::vector<unsigned char> start;
-        const uint32_t on = 1;
-        CKtPackageParser::AppendFrame(SKtCommand(8, 7, 3, 1), &on, sizeof on, start);
-        m_ok = connect(m_socket, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0 &&
-               send(m_socket, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size());
-    }
-    ~CBareReceiver() { close(m_socket); }
-    CBareReceiver(const CBareReceiver&) = delete;
-    CBareReceiver& operator=(const CBareReceiver&) = delete;
-
-    // Receives frames up to the next result; its payload goes to body (which must hold
-    // kMaxFrameBytes), its length to length. False when the connection fails or stays quiet.
-    bool NextResult(unsigned char* body, uint32_t& length)
-    {
-        constexpr uint32_t kResultWord = (5u << 24) | (4u << 16) | 6u;
-        while (m_ok)
-        {
-            unsigned char head[g_nKtFrameHeaderSize];
-            if (recv(m_socket, head, sizeof head, MSG_WAITALL) != static_cast<ssize_t>(sizeof head))
-                break;
-            uint32_t word = 0;
-            memcpy(&word, head + g_nKtFrameCommandOffset, sizeof word);
-            memcpy(&length, head + g_nKtFrameLengthOffset, sizeof length);
-            const size_t rest = static_cast<size_t>(length) + g_nKtFrameTrailerSize;
-            if (rest > kMaxFrameBytes || recv(m_socket, body, rest, MSG_WAITALL) != static_cast<ssize_t>(rest))
-                break;
-            if (word == kResultWord)
-                return true;
-        }
-        m_ok = false;
-        return false;
-    }
-
-    static constexpr size_t kMaxFrameBytes = 1u << 20; // larger than any frame the emulator sends here
-
-private:
-    int m_socket;
-    bool m_ok = false;
-};
-
-// Reads a result payload's points straight from the packet: the sum of their z, and the
-// raw frame index.
-double BodyHeights(const unsigned char* body, uint32_t length, uint32_t& index)
-{
-    constexpr size_t kPointsOffset = 16; // time header and point count
-    constexpr size_t kRecordBytes = 32;  // index, x, y, z
-    constexpr size_t kHeightOffset = 24;
-    if (length < kPointsOffset)
-        return 0;
-    int32_t count = 0;
-    memcpy(&index, body + 8, sizeof index);
-    memcpy(&count, body + 12, sizeof count);
-    double heights = 0;
-    for (int32_t i = 0; i < count && kPointsOffset + (i + 1) * kRecordBytes <= length; ++i)
-    {
-        double z = 0;
-        memcpy(&z, body + kPointsOffset + i * kRecordBytes + kHeightOffset, sizeof z);
-        heights += z;
-    }
-    return heights;
-}
-
 // Counts one result the reference host read, and opens the window after the warm-up.
 struct SReferenceCount
 {
@@ -434,8 +359,8 @@ SRun MeasureReference(KtBench::CEmulatorProcess& emulator, uint64_t frames, unsi
     if (!emulator.Start(OneSensor(c_referenceAddress, frames)))
         return run;
     {
-        CBareReceiver receiver(c_referenceAddress);
-        std::vector<unsigned char> body(CBareReceiver::kMaxFrameBytes);
+        KtBench::CBareReceiver receiver(c_referenceAddress, kWaitMs);
+        std::vector<unsigned char> body(KtBench::CBareReceiver::kMaxFrameBytes);
         CWindow window;
         SReferenceCount counted;
         double heights = 0;
@@ -443,7 +368,7 @@ SRun MeasureReference(KtBench::CEmulatorProcess& emulator, uint64_t frames, unsi
         while (counted.results < kWarmUpFrames + frames && receiver.NextResult(body.data(), length))
         {
             uint32_t index = 0;
-            heights += BodyHeights(body.data(), length, index);
+            heights += KtBench::BodyHeights(body.data(), length, index);
             counted.Count(index, run, window);
         }
         if (counted.results == kWarmUpFrames + frames)
@@ -464,7 +389,7 @@ SRun MeasureHandedReference(KtBench::CEmulatorProcess& emulator, uint64_t frames
     if (!emulator.Start(OneSensor(c_handedAddress, frames)))
         return run;
     {
-        std::vector<std::vector<unsigned char>> slots(kSlots, std::vector<unsigned char>(CBareReceiver::kMaxFrameBytes));
+        std::vector<std::vector<unsigned char>> slots(kSlots, std::vector<unsigned char>(KtBench::CBareReceiver::kMaxFrameBytes));
         uint32_t lengths[kSlots] = {};
         std::mutex lock; // guards the counters and ended
         std::condition_variable changed;
@@ -473,7 +398,7 @@ SRun MeasureHandedReference(KtBench::CEmulatorProcess& emulator, uint64_t frames
         bool ended = false;
         std::thread receiving([&] {
             pthread_setname_np(pthread_self(), "bare-receive");
-            CBareReceiver receiver(c_handedAddress);
+            KtBench::CBareReceiver receiver(c_handedAddress, kWaitMs);
             for (uint64_t n = 0; n < kWarmUpFrames + frames; ++n)
             {
                 {
@@ -506,7 +431,7 @@ SRun MeasureHandedReference(KtBench::CEmulatorProcess& emulator, uint64_t frames
             }
             const unsigned int slot = static_cast<unsigned int>(taken % kSlots);
             uint32_t index = 0;
-            heights += BodyHeights(slots[slot].data(), lengths[slot], index);
+            heights += KtBench::BodyHeights(slots[slot].data(), lengths[slot], index);
             {
                 std::lock_guard<std::mutex> guard(lock);
                 ++taken;
