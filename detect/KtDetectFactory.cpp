@@ -169,7 +169,7 @@ CKtDetectFactory::CKtDetectFactory()
       m_rectResultPool(nullptr), m_triangleResultPool(nullptr), m_wpSlotResultPool(nullptr),
       m_cowNippleResultPool(nullptr), m_redDatesResultPool(nullptr), m_asparagusResultPool(nullptr),
       m_3DObjectResultPool(nullptr), m_laserObjectResultPool(nullptr), m_circleResultPool(nullptr),
-      m_infraredMarkResultPool(nullptr)
+      m_infraredMarkResultPool(nullptr), m_laserBlockPool(nullptr)
 {
 }
 
@@ -188,6 +188,7 @@ CKtDetectFactory::~CKtDetectFactory()
     KtSafeRelease(&m_laserObjectResultPool);
     KtSafeRelease(&m_circleResultPool);
     KtSafeRelease(&m_infraredMarkResultPool);
+    KtSafeRelease(&m_laserBlockPool);
 }
 
 bool CKtDetectFactory::CreateInstance(IKtDetectFactory** out)
@@ -216,6 +217,7 @@ bool CKtDetectFactory::_Init()
     CreatePool<IKtDetectCircleResult, CKtCircleResultAlloc>(m_circleResultPool);
     CreatePool<IKtDetectInfraredMarkResult, CKtInfraredMarkResultAlloc>(m_infraredMarkResultPool);
     CreatePool<IKtDetect3DObjectResult, CKt3DModelObjectResultAlloc>(m_3DObjectResultPool);
+    m_laserBlockPool = new (std::nothrow) CKtLaserBlockPool();
     return true;
 }
 
@@ -291,7 +293,9 @@ bool CKtDetectFactory::CreateDetectLaserBlock(IKtTavixResultDataMemBlock* data, 
     *out = nullptr;
     if (!data)
         return false;
-    CKtTavixDetectLaserBlock* block = new (std::nothrow) CKtTavixDetectLaserBlock();
+    // Blocks come from the factory's pool and go back there, so a stream allocates none.
+    CKtTavixDetectLaserBlock* block =
+        m_laserBlockPool ? m_laserBlockPool->Take() : new (std::nothrow) CKtTavixDetectLaserBlock();
     if (!block)
         return false;
     if (block->SetResultData(memPool, data, surfacePool, param) != 0)

@@ -6,6 +6,7 @@
 #include "KtDetectResult.h"
 #include "KtLaserResult.h"
 #include "KtShapeResult.h"
+#include "results/KtLaserBlockPool.h"
 #include "results/KtPool.h"
 
 // Thread safety: every operation may run on several threads at once; each pool
@@ -64,6 +65,7 @@ private:
     IKtPool<IKtDetectLaserObjectResult>* m_laserObjectResultPool;      // one reference held, or null
     IKtPool<IKtDetectCircleResult>* m_circleResultPool;                // one reference held, or null
     IKtPool<IKtDetectInfraredMarkResult>* m_infraredMarkResultPool;    // one reference held, or null
+    CKtLaserBlockPool* m_laserBlockPool;                               // one reference held, or null
 };
 
 #endif

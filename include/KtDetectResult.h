@@ -157,8 +157,10 @@ public:
     virtual bool CreateDetectResult(unsigned int type, IKtTavixResultDataMemBlock* data,
                                     IKtSurfacePool* surfacePool, const SKtCreateDetectResultParam& param,
                                     IKtDetectResult** out) = 0;
-    // Creates a new (unpooled) laser result block over data; it keeps references on data,
-    // memPool and surfacePool. True with *out holding one reference owned by the caller.
+    // Makes a laser result block over data, reusing one whose last reference went; it keeps
+    // references on data, memPool and surfacePool. A block back for reuse keeps only memPool
+    // and its output memory, until it is used again or the factory and its blocks are gone.
+    // True with *out holding one reference owned by the caller.
     virtual bool CreateDetectLaserBlock(IKtTavixResultDataMemBlock* data, IKtRandomMemBlockPool* memPool,
                                         IKtSurfacePool* surfacePool, const SKtCreateDetectResultParam& param,
                                         IKtLaserEyeResultBlock** out) = 0;

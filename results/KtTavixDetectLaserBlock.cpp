@@ -7,6 +7,7 @@
 #include "KtResultCodes.h"
 #include "framework/KtByteReader.h"
 #include "results/KtResultImages.h"
+#include "results/KtLaserBlockPool.h"
 #include "results/KtLaserPointDecoder.h"
 #include "results/KtReplaceReference.h"
 #include "results/KtResultDataHeader.h"
@@ -79,8 +80,30 @@ const unsigned int kLayoutCount = sizeof(kLayouts) / sizeof(kLayouts[0]);
 }
 
 CKtTavixDetectLaserBlock::CKtTavixDetectLaserBlock()
-    : m_points3D(nullptr), m_points2D(nullptr), m_memPool(nullptr), m_outputBlock(nullptr), m_pointCount(0)
+    : m_points3D(nullptr), m_points2D(nullptr), m_memPool(nullptr), m_outputBlock(nullptr), m_pointCount(0),
+      m_home(nullptr)
 {
+}
+
+unsigned int CKtTavixDetectLaserBlock::Release()
+{
+    const unsigned int before = m_refCount.fetch_sub(1);
+    if (before != 1)
+        return before - 1;
+    CKtLaserBlockPool* home = m_home;
+    if (!home)
+    {
+        delete this;
+        return 0;
+    }
+    // The next holder starts from nothing but the output block and the memory pool.
+    ClearResource();
+    m_points3D = nullptr;
+    m_points2D = nullptr;
+    m_home = nullptr;
+    m_refCount.store(1);
+    home->Recycle(this);
+    return 0;
 }
 
 CKtTavixDetectLaserBlock::~CKtTavixDetectLaserBlock()

@@ -7,10 +7,13 @@
 #include "KtLaserResult.h"
 #include "results/KtLaserFrameData.h"
 
+class CKtLaserBlockPool;
+
 // Decodes the frame's points into an output block from the memory pool the first time a
 // layout is asked for, and again only for another layout or new parameters; the 2D records
-// are projected into the same block only when asked for, once per decode.
-// Thread safety: none; one thread at a time.
+// are projected into the same block only when asked for, once per decode. A block from a
+// CKtLaserBlockPool goes back there, cleared, when its last reference goes.
+// Thread safety: AddRef/Release from any thread; the rest from one thread at a time.
 class CKtTavixDetectLaserBlock : public IKtLaserEyeResultBlock
 {
 public:
@@ -20,6 +23,13 @@ public:
     // copies the rest. Decodes nothing. Returns 0.
     int SetResultData(IKtRandomMemBlockPool* memPool, IKtTavixResultDataMemBlock* data, IKtSurfacePool* surfacePool,
                       const IKtDetectFactory::SKtCreateDetectResultParam& param);
+
+    // At the last reference: back to the home pool, cleared, or destroyed without one.
+    unsigned int Release() override;
+    // The pool the block goes back to (one reference held from here until it is back).
+    void SetHome(CKtLaserBlockPool* home) { m_home = home; }
+    // Destroys a block with no references and no home: the pool's end.
+    void Destroy() { delete this; }
 
     bool QuerySurface(IKtSurface** left, IKtSurface** right) override;
     bool QueryColorSurface(IKtSurface** out) override;
@@ -79,6 +89,7 @@ private:
     IKtMemBlock* m_outputBlock;          // one reference held; reused across decodes
     CKtLaserFrameData m_frame;           // the payload, images and frame values
     unsigned int m_pointCount;           // points kept by the last decode
+    CKtLaserBlockPool* m_home;           // one reference held while handed out, else null
 };
 
 #endif

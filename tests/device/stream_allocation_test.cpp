@@ -1,6 +1,7 @@
-// Heap allocations of a steady detection stream taken with GetAutoDetectResult: after
-// warm-up, receiving, building, reading and releasing results allocates nothing, also while
-// the host keeps results for a while, and kept results outlive their device.
+// Heap allocations of a steady detection stream, taken with GetAutoDetectResult or handed to
+// a data callback: after warm-up, receiving, building, reading and releasing results or
+// laser blocks allocates nothing, also while the host keeps some for a while, and kept ones
+// outlive their device.
 #include "support/HeapAllocationCounter.h"
 #include "tests/device/DeviceTestSupport.h"
 
@@ -147,6 +148,103 @@ TEST_P(StreamAllocationTest, SteadyQueuedStreamAllocatesNothingPerFrame)
         EXPECT_EQ(static_cast<int>(kPoints), count);
     }
     ReleaseOldest(0);
+}
+
+// A data callback that reads each block's points, keeps the newest blocks (a reference
+// each) and releases older ones, counting the heap allocations of the measured frames.
+class CKeepingCallBack : public IKtEyeDeviceDataCallBack
+{
+public:
+    CKeepingCallBack(CLockstep& lockstep, uint64_t kept) : m_lockstep(lockstep), m_keep(kept) {}
+    ~CKeepingCallBack() { ReleaseOldest(0); }
+
+    void OnAutoDetectBlock(IKtLaserEyeResultBlock* block) override
+    {
+        if (m_frames == kWarmUpFrames)
+            m_before = KtTestHeap::Allocations().load();
+        int count3D = 0;
+        int count2D = 0;
+        const bool read = block->Get3DResult(eData3DPosition, count3D) != nullptr &&
+                          block->Get2DResult(eData3DPosition, count2D) != nullptr;
+        if (read && count3D == static_cast<int>(kPoints) && count2D == static_cast<int>(kPoints))
+            ++m_good;
+        block->AddRef();
+        m_kept[(m_keptHead + m_keptCount) % kKeptSlots] = block;
+        ++m_keptCount;
+        ReleaseOldest(m_keep);
+        if (++m_frames == kWarmUpFrames + kMeasuredFrames)
+        {
+            m_allocations = KtTestHeap::Allocations().load() - m_before;
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_done = true;
+            m_changed.notify_all();
+        }
+        m_lockstep.Done();
+    }
+    // Waits for every frame; false when they did not come in time.
+    bool WaitForAll()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::milliseconds(10 * kWaitMs), [&] { return m_done; });
+    }
+    void ReleaseOldest(uint64_t kept)
+    {
+        while (m_keptCount > kept)
+        {
+            KtSafeRelease(&m_kept[m_keptHead]);
+            m_keptHead = (m_keptHead + 1) % kKeptSlots;
+            --m_keptCount;
+        }
+    }
+    uint64_t Good() const { return m_good; }
+    long Allocations() const { return m_allocations; }
+    size_t KeptCount() const { return m_keptCount; }
+    IKtLaserEyeResultBlock* Kept(size_t i) const { return m_kept[(m_keptHead + i) % kKeptSlots]; }
+
+private:
+    static constexpr size_t kKeptSlots = kKeptMax + 1;
+    CLockstep& m_lockstep;
+    const uint64_t m_keep;
+    // Receive thread only until WaitForAll returned.
+    uint64_t m_frames = 0;
+    uint64_t m_good = 0;
+    long m_before = 0;
+    long m_allocations = -1;
+    IKtLaserEyeResultBlock* m_kept[kKeptSlots] = {}; // a ring, oldest at m_keptHead; each entry owns one reference
+    size_t m_keptHead = 0;
+    size_t m_keptCount = 0;
+    std::mutex m_lock; // guards m_done
+    std::condition_variable m_changed;
+    bool m_done = false;
+};
+
+TEST_P(StreamAllocationTest, SteadyCallbackStreamAllocatesNothingPerFrame)
+{
+    const SKeepCase& c = GetParam();
+    SSimDeviceConfig config;
+    config.framesPerSecond = 0;
+    config.streamFrameLimit = kWarmUpFrames + kMeasuredFrames;
+    const std::string address = std::string("127.88.1.") + std::to_string(c.kept + 1);
+    OpenDevice(address, config, 0x110, &m_source);
+    m_simDevice->SetFrameSentHook([this](uint64_t frame) { m_lockstep.BeforeSend(frame); });
+    ASSERT_EQ(0, m_device->SwitchDetectType(eDetectLaser, nullptr, 0));
+    CKeepingCallBack callBack(m_lockstep, c.kept);
+    ASSERT_EQ(0, m_device->BeginGetAutoDetect(&callBack, nullptr));
+    const bool all = callBack.WaitForAll();
+    m_lockstep.Release();
+    ASSERT_EQ(0, m_device->EndGetAutoDetect());
+    ASSERT_TRUE(all);
+    EXPECT_EQ(kWarmUpFrames + kMeasuredFrames, callBack.Good());
+    EXPECT_EQ(0, callBack.Allocations()) << "over " << kMeasuredFrames << " frames";
+
+    // Blocks kept past the device stay readable, and releasing them afterwards is safe.
+    KtSafeRelease(&m_device);
+    for (size_t i = 0; i < callBack.KeptCount(); ++i)
+    {
+        int count = 0;
+        EXPECT_NE(nullptr, callBack.Kept(i)->Get3DResult(eData3DPosition, count));
+        EXPECT_EQ(static_cast<int>(kPoints), count);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(HostKeeps, StreamAllocationTest,

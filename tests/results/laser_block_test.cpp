@@ -1,5 +1,6 @@
 // The laser result block: decoding a laser line body into each of the seven layouts, with
-// and without post-processing, when it decodes again, its images and its refusals.
+// and without post-processing, when it decodes again, its images, its refusals and its reuse
+// from a pool.
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "KtResultCodes.h"
 #include "LaserExpect.h"
 #include "LaserPayload.h"
+#include "results/KtLaserBlockPool.h"
 #include "results/KtTavixDetectLaserBlock.h"
 
 namespace
@@ -393,5 +395,46 @@ TEST_F(LaserBlock, FixedAnswersAndClearing)
     EXPECT_EQ(0u, block->GetTimeStamp());
     EXPECT_EQ(KT_E_RESULT_DATA_UNREADABLE, block->_ParseData(eData3DPosition));
     block->Release();
+}
+
+// A pooled block comes back on its last release, cleared of its frame and its parameters,
+// and serves the next frame like a new one; a block out when its pool's owner lets go still
+// releases safely, and the pool goes with it.
+TEST_F(LaserBlock, PooledBlocksComeBackClearedAndOutliveTheirPoolsOwner)
+{
+    CKtLaserBlockPool* pool = new CKtLaserBlockPool();
+    double q[16];
+    ExampleQ(q);
+    const SKtNLROIRect roi = {0, 0, 0, 0};
+    CKtTavixDetectLaserBlock* first = pool->Take();
+    ASSERT_NE(nullptr, first);
+    IKtTavixResultDataMemBlock* data = Wrap(LaserBody({kPoints[0]}).Bytes());
+    first->SetResultData(m_memPool, data, m_surfacePool, FrameParam(roi, roi, q, 1, 2, kFixDisparity));
+    KtSafeRelease(&data);
+    first->ProcessData(ParameterSets()[1]);
+    int count = 0;
+    ASSERT_NE(nullptr, first->Get3DResult(eData3DPosition, count));
+    EXPECT_EQ(1, count);
+    first->AddRef();
+    EXPECT_EQ(1u, first->Release()) << "still held";
+    first->Release();
+
+    CKtTavixDetectLaserBlock* again = pool->Take();
+    EXPECT_EQ(first, again) << "the released block is reused";
+    EXPECT_EQ(0u, again->GetTimeStamp());
+    EXPECT_EQ(nullptr, again->Get3DResult(eData3DPosition, count));
+    EXPECT_EQ(0, count);
+    data = Wrap(LaserBody(kPoints).Bytes());
+    const SKtNLROIRect left = {11, 0, 22, 0}, right = {33, 0, 44, 0};
+    again->SetResultData(m_memPool, data, m_surfacePool, FrameParam(left, right, q, 1234, 56, kFixDisparity));
+    KtSafeRelease(&data);
+    CheckLayout<double>(again, kLayouts[0], SKtLaserResultAfterProcParam());
+
+    CKtTavixDetectLaserBlock* second = pool->Take();
+    EXPECT_NE(again, second);
+    pool->Release();
+    again->Release();
+    EXPECT_EQ(0u, second->GetTimeStamp()) << "a block taken before the pool's owner let go is still usable";
+    second->Release();
 }
 }
