@@ -4,6 +4,8 @@
 #define KT_RESULT_HOST_TIME_H
 
 #include <atomic>
+#include <cstddef>
+#include <typeinfo>
 
 #include "KtDetectResult.h"
 
@@ -27,10 +29,31 @@ class CKtTimedElement : public TElement, public CKtResultHostTime
 {
 };
 
-// The host time part of a result, or null for a result made elsewhere.
+// The host time part of a result, or null for a result made elsewhere. The cast across the
+// hierarchy is done once per result class and thread: the part lies at a fixed distance from
+// the interface within objects of one class, and a stream's results are all of one class, so
+// each later lookup is a look at the object's type and an addition.
 inline CKtResultHostTime* KtResultHostTimeOf(IKtDetectResult* result)
 {
-    return dynamic_cast<CKtResultHostTime*>(result);
+    struct SLastClass
+    {
+        const std::type_info* type;
+        std::ptrdiff_t offset; // from the interface to the part
+        bool hasPart;
+    };
+    thread_local SLastClass last = {nullptr, 0, false};
+    if (!result)
+        return nullptr;
+    const std::type_info* type = &typeid(*result);
+    if (type != last.type)
+    {
+        CKtResultHostTime* part = dynamic_cast<CKtResultHostTime*>(result);
+        last.type = type;
+        last.hasPart = part != nullptr;
+        last.offset = part ? reinterpret_cast<char*>(part) - reinterpret_cast<char*>(result) : 0;
+        return part;
+    }
+    return last.hasPart ? reinterpret_cast<CKtResultHostTime*>(reinterpret_cast<char*>(result) + last.offset) : nullptr;
 }
 
 #endif
