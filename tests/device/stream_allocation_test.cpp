@@ -69,6 +69,18 @@ protected:
         DeviceTest::TearDown();
     }
 
+    // Opens a laser device on a sensor that sends each frame once the host is done with the
+    // one before, as many as the warm-up and the measure take, as fast as that allows.
+    void OpenInLockstep(const std::string& address)
+    {
+        SSimDeviceConfig config;
+        config.framesPerSecond = 0;
+        config.streamFrameLimit = kWarmUpFrames + kMeasuredFrames;
+        OpenDevice(address, config, 0x110, &m_source);
+        m_simDevice->SetFrameSentHook([this](uint64_t frame) { m_lockstep.BeforeSend(frame); });
+        ASSERT_EQ(0, m_device->SwitchDetectType(eDetectLaser, nullptr, 0));
+    }
+
     // Takes one result, reads its points and keeps it; false when none came or its points
     // are not all there.
     bool TakeAndRead()
@@ -116,13 +128,7 @@ protected:
 TEST_P(StreamAllocationTest, SteadyQueuedStreamAllocatesNothingPerFrame)
 {
     const SKeepCase& c = GetParam();
-    SSimDeviceConfig config;
-    config.framesPerSecond = 0;
-    config.streamFrameLimit = kWarmUpFrames + kMeasuredFrames;
-    const std::string address = std::string("127.88.0.") + std::to_string(c.kept + 1);
-    OpenDevice(address, config, 0x110, &m_source);
-    m_simDevice->SetFrameSentHook([this](uint64_t frame) { m_lockstep.BeforeSend(frame); });
-    ASSERT_EQ(0, m_device->SwitchDetectType(eDetectLaser, nullptr, 0));
+    OpenInLockstep(std::string("127.88.0.") + std::to_string(c.kept + 1));
     ASSERT_EQ(0, m_device->StartDetect(0));
 
     for (uint64_t i = 0; i < kWarmUpFrames; ++i)
@@ -221,13 +227,7 @@ private:
 TEST_P(StreamAllocationTest, SteadyCallbackStreamAllocatesNothingPerFrame)
 {
     const SKeepCase& c = GetParam();
-    SSimDeviceConfig config;
-    config.framesPerSecond = 0;
-    config.streamFrameLimit = kWarmUpFrames + kMeasuredFrames;
-    const std::string address = std::string("127.88.1.") + std::to_string(c.kept + 1);
-    OpenDevice(address, config, 0x110, &m_source);
-    m_simDevice->SetFrameSentHook([this](uint64_t frame) { m_lockstep.BeforeSend(frame); });
-    ASSERT_EQ(0, m_device->SwitchDetectType(eDetectLaser, nullptr, 0));
+    OpenInLockstep(std::string("127.88.1.") + std::to_string(c.kept + 1));
     CKeepingCallBack callBack(m_lockstep, c.kept);
     ASSERT_EQ(0, m_device->BeginGetAutoDetect(&callBack, nullptr));
     const bool all = callBack.WaitForAll();
