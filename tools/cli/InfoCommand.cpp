@@ -7,6 +7,7 @@
 #include "tools/cli/CommandTable.h"
 #include "tools/cli/PrintableText.h"
 #include "tools/cli/ResultText.h"
+#include "tools/cli/SettingsText.h"
 
 namespace
 {
@@ -26,9 +27,22 @@ int RunInfo(const SSessionOptions& options)
 
     std::printf("Sensor %s (%s)\n", PrintableField(info.ip).c_str(),
                 session.WasDiscovered() ? "found by discovery" : "described from its address");
-    std::printf("  %-16s %s\n  %-16s %s\n  %-16s %s\n  %-16s %s\n", "name:", PrintableField(info.name).c_str(),
-                "MAC:", PrintableField(info.mac).c_str(), "GUID:", PrintableField(info.guid).c_str(),
-                "device ID:", PrintableField(info.deviceId).c_str());
+    if (session.WasDiscovered())
+        std::printf("  %-16s %s\n  %-16s %s\n", "name:", PrintableField(info.name).c_str(), "MAC:",
+                    PrintableField(info.mac).c_str());
+    else
+    {
+        // Only discovery reports the name; the MAC is the one the sensor's settings hold,
+        // as tavix list and tavix net show it.
+        unsigned char address[4] = {};
+        unsigned char mac[6] = {};
+        unsigned char address2[4] = {};
+        const bool read = device->GetConfigEyeNetWork(address, mac, address2) == KT_OK;
+        std::printf("  %-16s %s\n  %-16s %s\n", "name:", "(reported by discovery only: tavix info --search)",
+                    "MAC:", read ? MACText(mac).c_str() : "(not read)");
+    }
+    std::printf("  %-16s %s\n  %-16s %s\n", "GUID:", PrintableField(info.guid).c_str(), "device ID:",
+                PrintableField(info.deviceId).c_str());
     std::printf("  %-16s %u\n  %-16s 0x%x\n", "protocol:", info.protocolVersion, "hardware flags:",
                 info.hardwareFlags);
     SKtVideoResolution resolution{};

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 namespace
 {
@@ -66,6 +67,23 @@ bool ParseWholeNumber(const std::string& text, unsigned long long low, unsigned 
     errno = 0;
     const unsigned long long number = std::strtoull(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || number < low || number > high)
+        return false;
+    value = number;
+    error.clear();
+    return true;
+}
+
+bool ParseNumber(const std::string& text, double low, double high, double& value, std::string& error)
+{
+    std::ostringstream range;
+    range << "takes a number from " << low << " to " << high << "; got \"" << text << "\"";
+    error = range.str();
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double number = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(number) || number < low || number > high)
         return false;
     value = number;
     error.clear();

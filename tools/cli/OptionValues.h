@@ -20,4 +20,7 @@ std::string FormatDuration(std::chrono::milliseconds value);
 bool ParseWholeNumber(const std::string& text, unsigned long long low, unsigned long long high,
                       unsigned long long& value, std::string& error);
 
+// Parses a decimal number from low to high ("25", "0.5"). False with error set otherwise.
+bool ParseNumber(const std::string& text, double low, double high, double& value, std::string& error);
+
 #endif

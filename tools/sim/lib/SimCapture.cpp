@@ -1,6 +1,7 @@
 #include "tools/sim/lib/SimCapture.h"
 
 #include "KtCommon.h"
+#include "protocol/KtPackageParser.h"
 
 namespace
 {
@@ -55,7 +56,7 @@ void CSimCapture::_OnStart(CSimSensor& sensor, const SSimFrame& request)
     sensor.Answer(request, script);
     // Packets of the stream follow the end report of the start command.
     if (script.statusCode == 0 && !script.silent)
-        m_stream.Start();
+        m_stream.StartFor(request.connection);
 }
 
 void CSimCapture::_OnStop(CSimSensor& sensor, const SSimFrame& request)
@@ -63,7 +64,7 @@ void CSimCapture::_OnStop(CSimSensor& sensor, const SSimFrame& request)
     const SSimScript script = sensor.TakeScript(request);
     // No packet of the stream follows the end report of the stop command.
     if (script.statusCode == 0 && !script.silent)
-        Stop();
+        m_stream.StopFor(request.connection);
     sensor.Answer(request, script);
 }
 
@@ -77,8 +78,10 @@ CSimPacedStream::EStep CSimCapture::_SendImages(uint64_t frameNumber)
     if (!m_source->MakeFrame(frameNumber, m_frame))
         return CSimPacedStream::eStepEnd;
     BuildImagePayload(m_frame, m_payload);
-    if (!m_stream.IsRunning() ||
-        !m_sensor.SendFrame(SKtCommand(c_imagePacket[0], c_imagePacket[1], c_imagePacket[2], 0), m_payload))
+    m_packet.clear();
+    CKtPackageParser::AppendFrame(SKtCommand(c_imagePacket[0], c_imagePacket[1], c_imagePacket[2], 0),
+                                  m_payload.data(), static_cast<unsigned int>(m_payload.size()), m_packet);
+    if (!m_stream.IsRunning() || !m_stream.Send(m_packet))
         return CSimPacedStream::eStepRetry;
     return CSimPacedStream::eStepSent;
 }

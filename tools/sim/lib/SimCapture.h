@@ -50,6 +50,7 @@ private:
     ISimFrameSource* m_source; // not owned; used by the stream thread only
     SSimLaserFrame m_frame;    // used by the stream thread only
     std::vector<unsigned char> m_payload; // used by the stream thread only
+    std::vector<unsigned char> m_packet;  // the image packet, likewise
     CSimPacedStream m_stream;
 };
 

@@ -312,10 +312,10 @@ void CSimDevice::_OnStream(CSimSensor& sensor, const SSimFrame& request)
     }
     const bool accepted = script.statusCode == 0 && !script.silent;
     if (accepted && on == 0)
-        m_stream.Stop();
+        m_stream.StopFor(request.connection);
     sensor.Answer(request, script);
     if (accepted && on != 0)
-        m_stream.Start();
+        m_stream.StartFor(request.connection);
 }
 
 std::vector<unsigned char> CSimDevice::Parameter(unsigned int group, unsigned int item, unsigned int action) const
@@ -497,5 +497,5 @@ CSimPacedStream::EStep CSimDevice::_SendResult(uint64_t frameNumber)
             m_hook(frameNumber);
     }
     // No wait for a client here: the paced stream waits for one itself and must stay stoppable.
-    return m_sensor.SendRawNow(*frame) ? CSimPacedStream::eStepSent : CSimPacedStream::eStepRetry;
+    return m_stream.Send(*frame) ? CSimPacedStream::eStepSent : CSimPacedStream::eStepRetry;
 }

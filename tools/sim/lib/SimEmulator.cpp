@@ -44,6 +44,7 @@ CSimEmulator::CSimEmulator(const SSimEmulatorConfig& config, IKtSurfacePool* poo
       m_captureScene(CaptureSceneConfig(config), pool)
 {
     KtSafeAddRef(m_pool);
+    m_sensor.SetMultiClient(!m_config.singleClient);
     SSimDeviceConfig device;
     device.protocolVersion = m_config.protocolVersion;
     device.clockVariant = m_config.clockVariant;
@@ -150,7 +151,8 @@ bool CSimEmulator::Start(const SimEventSink& sink, std::string& error)
     }
     if (!m_sensor.Start())
     {
-        error = "cannot listen on " + m_config.address + ":" + std::to_string(CSimSensor::kPort);
+        error = "cannot listen on " + m_config.address + ":" + std::to_string(CSimSensor::kPort) + ": " +
+                std::strerror(m_sensor.ListenError());
         return false;
     }
     if (m_config.discovery)

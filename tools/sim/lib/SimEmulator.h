@@ -31,6 +31,9 @@ struct SSimEmulatorConfig
     bool discovery = true;
     unsigned int resultType = 0;    // detect type of the streamed results (0 laser, 11 3D objects, 12 circles, 18 marks)
     unsigned int busyAnswers = 0;   // the first n requests of each retried setter are answered busy
+    // One client at a time, a new connection replacing the current one (false: several
+    // clients at once, sharing the sensor's settings, each stream going to those that started it).
+    bool singleClient = false;
     // Threads the result stream shares with other sensors (not owned, must outlive the
     // emulator); null: a thread of its own.
     CSimStreamPool* streamPool = nullptr;

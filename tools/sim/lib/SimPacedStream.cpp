@@ -13,11 +13,57 @@ CSimPacedStream::CSimPacedStream(CSimSensor& sensor, double framesPerSecond, uin
     : m_sensor(sensor), m_framesPerSecond(framesPerSecond), m_held(false), m_frameLimit(frameLimit), m_step(step),
       m_pool(pool), m_running(false), m_frameNumber(0), m_framesSent(0)
 {
+    m_sensor.SetConnectionHook(this, [this](unsigned int connection) {
+        if (m_sensor.IsMultiClient() && _Leave(connection))
+            Stop();
+    });
 }
 
 CSimPacedStream::~CSimPacedStream()
 {
+    m_sensor.SetConnectionHook(this, SimConnectionHook());
     Stop();
+}
+
+void CSimPacedStream::StartFor(unsigned int connection)
+{
+    if (!m_sensor.IsMultiClient())
+        return Start();
+    {
+        std::lock_guard<std::mutex> lock(m_audienceLock);
+        if (std::find(m_audience.begin(), m_audience.end(), connection) == m_audience.end())
+            m_audience.push_back(connection);
+    }
+    // Joining a running stream leaves it as it is, for the connections already watching it.
+    if (!m_running)
+        Start();
+}
+
+void CSimPacedStream::StopFor(unsigned int connection)
+{
+    if (!m_sensor.IsMultiClient() || _Leave(connection))
+        Stop();
+}
+
+bool CSimPacedStream::_Leave(unsigned int connection)
+{
+    std::lock_guard<std::mutex> lock(m_audienceLock);
+    const auto found = std::find(m_audience.begin(), m_audience.end(), connection);
+    if (found == m_audience.end())
+        return false;
+    m_audience.erase(found);
+    return m_audience.empty();
+}
+
+bool CSimPacedStream::Send(const std::vector<unsigned char>& bytes)
+{
+    if (!m_sensor.IsMultiClient())
+        return m_sensor.SendRawNow(bytes);
+    std::lock_guard<std::mutex> lock(m_audienceLock);
+    bool sent = false;
+    for (const unsigned int connection : m_audience)
+        sent = m_sensor.SendRawTo(connection, bytes) || sent;
+    return sent;
 }
 
 void CSimPacedStream::Start()

@@ -1,5 +1,6 @@
 // The emulated sensor's stream: it runs a step once per frame at a set rate while a host is
-// connected, and counts the frames the step sent since the last start. The frames keep an
+// connected, and counts the frames the step sent since the last start. On a sensor with
+// several clients it goes to the connections that started it, and ends when none is left. The frames keep an
 // absolute schedule: each is due one period after the one before, whatever a step took.
 #ifndef SIM_PACED_STREAM_H
 #define SIM_PACED_STREAM_H
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "tools/sim/lib/SimSensor.h"
 #include "tools/sim/lib/SimStreamPool.h"
@@ -44,6 +46,13 @@ public:
     void Start();
     // Ends the stream; returns when no step is running.
     void Stop();
+    // As a request on connection asks: with one client, Start and Stop. With several, the
+    // start adds the connection to those the stream goes to (starting it when it does not
+    // run) and the stop takes it away (ending the stream when none is left).
+    void StartFor(unsigned int connection);
+    void StopFor(unsigned int connection);
+    // Sends one frame's bytes where the stream goes; false when nothing went out.
+    bool Send(const std::vector<unsigned char>& bytes);
 
     // Changes the rate of the frames that follow (0: as fast as the connection takes them).
     void SetFramesPerSecond(double framesPerSecond);
@@ -65,6 +74,8 @@ private:
     // stream is held or has no host, and sets when the next frame is due. False when the
     // stream has ended.
     bool _Tick(Clock::time_point now);
+    // Takes connection from the audience; true when it was the last one.
+    bool _Leave(unsigned int connection);
 
     CSimSensor& m_sensor; // not owned
     std::atomic<double> m_framesPerSecond;
@@ -84,6 +95,9 @@ private:
     mutable std::mutex m_sentLock; // guards the waits on m_framesSent
     mutable std::condition_variable m_sent;
     std::atomic<uint64_t> m_framesSent;
+
+    std::mutex m_audienceLock;             // guards m_audience, held while a frame goes out
+    std::vector<unsigned int> m_audience;  // connections the stream goes to (several clients)
 };
 
 #endif

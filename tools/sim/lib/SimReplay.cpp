@@ -54,7 +54,8 @@ bool CSimReplay::Start(const SimEventSink& sink, std::string& error)
     m_sensor.SetHandler(8, 7, 3, [this](CSimSensor& sensor, const SSimFrame& request) { _OnStream(sensor, request); });
     if (!m_sensor.Start())
     {
-        error = "cannot listen on " + m_config.address + ":" + std::to_string(CSimSensor::kPort);
+        error = "cannot listen on " + m_config.address + ":" + std::to_string(CSimSensor::kPort) + ": " +
+                std::strerror(m_sensor.ListenError());
         return false;
     }
     if (m_config.discovery)

@@ -13,6 +13,7 @@ struct SSimFrame
     SKtCommand command;
     std::vector<unsigned char> payload;
     std::vector<unsigned char> bytes; // the whole frame, head tag to tail tag
+    unsigned int connection = 0;      // the connection it came on (numbered from 1; 0: none)
 };
 
 // A packet sent between the begin and the end report of a command.

@@ -41,7 +41,7 @@ std::string Describe(const SKtCommand& command)
 
 CSimSensor::CSimSensor(const std::string& address, unsigned int port)
     : m_address(address), m_port(port), m_parser(nullptr), m_listenSocket(-1), m_wakeFd(-1), m_stopping(false),
-      m_clientSocket(-1), m_connections(0)
+      m_connections(0)
 {
     CKtPackageParser::CreateInstance(&m_parser);
 }
@@ -50,6 +50,12 @@ CSimSensor::~CSimSensor()
 {
     Stop();
     KtSafeRelease(&m_parser);
+}
+
+CSimSensor::SClient::~SClient()
+{
+    if (socket >= 0)
+        close(socket);
 }
 
 uint32_t CSimSensor::_Key(unsigned int group, unsigned int item, unsigned int action)
@@ -62,6 +68,7 @@ bool CSimSensor::Start()
     if (!m_parser || m_thread.joinable())
         return false;
     m_listenSocket = _OpenListener(m_address);
+    m_listenError = m_listenSocket < 0 ? errno : 0;
     if (m_listenSocket < 0)
         return false;
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -83,7 +90,10 @@ int CSimSensor::_OpenListener(const std::string& text) const
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(m_port));
     if (inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1)
+    {
+        errno = EINVAL;
         return -1;
+    }
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0)
         return -1;
@@ -91,7 +101,9 @@ int CSimSensor::_OpenListener(const std::string& text) const
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 4) != 0)
     {
+        const int why = errno;
         close(listener);
+        errno = why;
         return -1;
     }
     return listener;
@@ -126,7 +138,7 @@ void CSimSensor::Stop()
     // must be refused, not accepted into the backlog and then reset.
     close(m_listenSocket);
     m_listenSocket = -1;
-    _CloseClient(nullptr);
+    _CloseClients(nullptr, nullptr);
     close(m_wakeFd);
     m_wakeFd = -1;
 }
@@ -162,6 +174,15 @@ SimHandler CSimSensor::Handler(unsigned int group, unsigned int item, unsigned i
     std::lock_guard<std::mutex> guard(m_lock);
     const auto found = m_handlers.find(_Key(group, item, action));
     return found == m_handlers.end() ? SimHandler() : found->second;
+}
+
+void CSimSensor::SetConnectionHook(const void* owner, const SimConnectionHook& hook)
+{
+    std::lock_guard<std::mutex> guard(m_hookLock);
+    if (hook)
+        m_hooks[owner] = hook;
+    else
+        m_hooks.erase(owner);
 }
 
 void CSimSensor::SetEventSink(const SimEventSink& sink)
@@ -204,12 +225,14 @@ void CSimSensor::Answer(const SSimFrame& request, const SSimScript& script)
     std::vector<unsigned char> status;
     SimAppendValue(status, static_cast<int32_t>(script.statusCode));
     AppendFrame(SKtCommand(g_nKtExecutionGroup, g_nKtEndReportItem, g_nKtReplyAction, uniqueId), status, bytes);
-    _Write(bytes.data(), bytes.size(), script.dropAfterBytes);
+    const ClientPtr client = _Client(request.connection);
+    if (client)
+        _Write(*client, bytes.data(), bytes.size(), script.dropAfterBytes);
 }
 
 bool CSimSensor::WaitForClient(unsigned int timeoutMs)
 {
-    return _AwaitClient(timeoutMs) >= 0;
+    return _AwaitClient(timeoutMs);
 }
 
 unsigned int CSimSensor::ConnectionCount() const
@@ -245,14 +268,14 @@ bool CSimSensor::SendExceptionReport(int32_t type, int32_t count, const std::vec
 
 bool CSimSensor::SendRaw(const std::vector<unsigned char>& bytes, size_t pieceBytes, unsigned int pauseMs)
 {
-    if (_AwaitClient(kClientWaitMs) < 0)
+    if (!_AwaitClient(kClientWaitMs))
         return false;
     const size_t piece = pieceBytes ? pieceBytes : bytes.size();
     for (size_t offset = 0; offset < bytes.size(); offset += piece)
     {
         if (offset && pauseMs && !_Pause(pauseMs))
             return false;
-        if (!_Write(bytes.data() + offset, std::min(piece, bytes.size() - offset), -1))
+        if (!_WriteAll(bytes.data() + offset, std::min(piece, bytes.size() - offset)))
             return false;
     }
     return true;
@@ -260,15 +283,21 @@ bool CSimSensor::SendRaw(const std::vector<unsigned char>& bytes, size_t pieceBy
 
 bool CSimSensor::SendRawNow(const std::vector<unsigned char>& bytes)
 {
-    return _Write(bytes.data(), bytes.size(), -1);
+    return _WriteAll(bytes.data(), bytes.size());
+}
+
+bool CSimSensor::SendRawTo(unsigned int connection, const std::vector<unsigned char>& bytes)
+{
+    const ClientPtr client = connection ? _Client(connection) : ClientPtr();
+    return client && _Write(*client, bytes.data(), bytes.size(), -1);
 }
 
 void CSimSensor::DropClient()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    // The emulator thread sees the end of the connection and closes the socket.
-    if (m_clientSocket >= 0)
-        shutdown(m_clientSocket, SHUT_RDWR);
+    // The emulator thread sees the end of each connection and lets it go.
+    for (const ClientPtr& client : m_clients)
+        shutdown(client->socket, SHUT_RDWR);
 }
 
 std::vector<SSimFrame> CSimSensor::Frames() const
@@ -292,23 +321,27 @@ void CSimSensor::ClearFrames()
 
 void CSimSensor::_Serve()
 {
+    std::vector<pollfd> watched;
+    std::vector<ClientPtr> clients;
     while (!m_stopping)
     {
-        int client = -1;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            client = m_clientSocket;
+            clients = m_clients;
         }
-        pollfd watched[3] = {{m_wakeFd, POLLIN, 0}, {m_listenSocket, POLLIN, 0}, {client, POLLIN, 0}};
-        const int ready = poll(watched, client >= 0 ? 3 : 2, -1);
+        watched.assign({{m_wakeFd, POLLIN, 0}, {m_listenSocket, POLLIN, 0}});
+        for (const ClientPtr& client : clients)
+            watched.push_back({client->socket, POLLIN, 0});
+        const int ready = poll(watched.data(), watched.size(), -1);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0 || (watched[0].revents & POLLIN))
             break;
+        for (size_t i = 0; i < clients.size() && !m_stopping; ++i)
+            if (watched[i + 2].revents && !_ReadClient(*clients[i]))
+                _CloseClients(clients[i].get(), "client disconnected");
         if (watched[1].revents & POLLIN)
             _Accept();
-        else if (client >= 0 && watched[2].revents && !_ReadClient())
-            _CloseClient("client disconnected");
     }
 }
 
@@ -321,55 +354,59 @@ void CSimSensor::_Accept()
         return;
     int noDelay = 1;
     setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
-    _CloseClient("client replaced");
+    if (!m_multiClient)
+        _CloseClients(nullptr, "client replaced");
     char peerText[INET_ADDRSTRLEN] = {0};
     inet_ntop(AF_INET, &peer.sin_addr, peerText, sizeof(peerText));
+    const ClientPtr client = std::make_shared<SClient>();
+    client->socket = accepted;
+    size_t connected = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_clientSocket = accepted;
-        ++m_connections;
+        client->number = ++m_connections;
+        m_clients.push_back(client);
+        connected = m_clients.size();
     }
     m_changed.notify_all();
-    _Event(std::string("client connected from ") + peerText + ":" + std::to_string(ntohs(peer.sin_port)));
+    _Event(std::string("client connected from ") + peerText + ":" + std::to_string(ntohs(peer.sin_port)) +
+           (m_multiClient ? " (connection " + std::to_string(client->number) + ", " + std::to_string(connected) +
+                                " connected)"
+                          : std::string()));
 }
 
-bool CSimSensor::_ReadClient()
+bool CSimSensor::_ReadClient(SClient& client)
 {
-    int client = -1;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        client = m_clientSocket;
-    }
     unsigned char chunk[kReadChunk];
-    const ssize_t count = recv(client, chunk, sizeof(chunk), MSG_DONTWAIT);
+    const ssize_t count = recv(client.socket, chunk, sizeof(chunk), MSG_DONTWAIT);
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
     if (count <= 0)
         return false;
-    m_inbox.insert(m_inbox.end(), chunk, chunk + count);
-    _CutFrames();
+    client.inbox.insert(client.inbox.end(), chunk, chunk + count);
+    _CutFrames(client);
     return true;
 }
 
-void CSimSensor::_CutFrames()
+void CSimSensor::_CutFrames(SClient& client)
 {
+    std::vector<unsigned char>& inbox = client.inbox;
     size_t position = 0;
-    while (m_inbox.size() - position >= g_nKtFrameHeaderSize)
+    while (inbox.size() - position >= g_nKtFrameHeaderSize)
     {
-        const unsigned char* start = m_inbox.data() + position;
+        const unsigned char* start = inbox.data() + position;
         if (memcmp(start, g_szKtFrameHeadTag, 4) != 0)
         {
             ++position;
             continue;
         }
-        CKtByteReader reader(start, m_inbox.size() - position);
+        CKtByteReader reader(start, inbox.size() - position);
         uint32_t payloadLength = 0;
         reader.PeekAt(g_nKtFrameLengthOffset, payloadLength);
         const uint64_t frameLength = uint64_t(payloadLength) + g_nKtFrameOverhead;
         if (frameLength > g_nKtMaxPacketBytes)
         {
-            m_inbox.clear();
-            DropClient();
+            inbox.clear();
+            shutdown(client.socket, SHUT_RDWR);
             return;
         }
         if (!reader.Has(frameLength))
@@ -386,10 +423,13 @@ void CSimSensor::_CutFrames()
         const unsigned char* payloadBytes = static_cast<const unsigned char*>(payload);
         frame.payload.assign(payloadBytes, payloadBytes + parsedLength);
         frame.bytes.assign(start, start + frameLength);
+        frame.connection = client.number;
         position += static_cast<size_t>(frameLength);
         _Dispatch(frame);
+        if (m_stopping)
+            return;
     }
-    m_inbox.erase(m_inbox.begin(), m_inbox.begin() + static_cast<std::ptrdiff_t>(position));
+    inbox.erase(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
 void CSimSensor::_Dispatch(const SSimFrame& request)
@@ -410,34 +450,55 @@ void CSimSensor::_Dispatch(const SSimFrame& request)
         Answer(request, TakeScript(request));
 }
 
-void CSimSensor::_CloseClient(const char* why)
+void CSimSensor::_CloseClients(const SClient* which, const char* why)
 {
-    std::lock_guard<std::mutex> writing(m_writeLock);
-    int client = -1;
+    std::vector<ClientPtr> closed;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        client = m_clientSocket;
-        m_clientSocket = -1;
+        for (auto it = m_clients.begin(); it != m_clients.end();)
+        {
+            if (which && it->get() != which)
+            {
+                ++it;
+                continue;
+            }
+            closed.push_back(*it);
+            it = m_clients.erase(it);
+        }
     }
-    if (client < 0)
+    if (closed.empty())
         return;
-    close(client);
-    m_inbox.clear();
+    // Writers still holding a connection fail at once; its socket closes with the last holder.
+    for (const ClientPtr& client : closed)
+        shutdown(client->socket, SHUT_RDWR);
     m_changed.notify_all();
-    if (why)
-        _Event(why);
+    for (const ClientPtr& client : closed)
+    {
+        if (why)
+            _Event(m_multiClient ? std::string(why) + " (connection " + std::to_string(client->number) + ")" : why);
+        std::lock_guard<std::mutex> guard(m_hookLock);
+        for (const auto& hook : m_hooks)
+            hook.second(client->number);
+    }
 }
 
-bool CSimSensor::_Write(const unsigned char* data, size_t length, int64_t limit)
+CSimSensor::ClientPtr CSimSensor::_Client(unsigned int connection) const
 {
-    std::lock_guard<std::mutex> writing(m_writeLock);
-    int client = -1;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        client = m_clientSocket;
-    }
-    if (client < 0)
-        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_clients.empty())
+        return ClientPtr();
+    if (connection == 0)
+        return m_clients.back();
+    for (const ClientPtr& client : m_clients)
+        if (client->number == connection)
+            return client;
+    return ClientPtr();
+}
+
+bool CSimSensor::_Write(SClient& target, const unsigned char* data, size_t length, int64_t limit)
+{
+    std::lock_guard<std::mutex> writing(target.writeLock);
+    const int client = target.socket;
     const bool drop = limit >= 0;
     size_t remaining = drop ? std::min<size_t>(length, static_cast<size_t>(limit)) : length;
     bool written = true;
@@ -470,12 +531,26 @@ bool CSimSensor::_Write(const unsigned char* data, size_t length, int64_t limit)
     return written && remaining == 0;
 }
 
-int CSimSensor::_AwaitClient(unsigned int timeoutMs)
+bool CSimSensor::_WriteAll(const unsigned char* data, size_t length)
+{
+    // Kept per thread, so that a stream sending through here every frame allocates nothing.
+    thread_local std::vector<ClientPtr> targets;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        targets.assign(m_clients.begin(), m_clients.end());
+    }
+    bool written = !targets.empty();
+    for (const ClientPtr& client : targets)
+        written = _Write(*client, data, length, -1) && written;
+    targets.clear();
+    return written;
+}
+
+bool CSimSensor::_AwaitClient(unsigned int timeoutMs)
 {
     std::unique_lock<std::mutex> guard(m_lock);
-    m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                       [&] { return m_clientSocket >= 0 || m_stopping; });
-    return m_stopping ? -1 : m_clientSocket;
+    m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !m_clients.empty() || m_stopping; });
+    return !m_stopping && !m_clients.empty();
 }
 
 bool CSimSensor::_Pause(unsigned int ms)
