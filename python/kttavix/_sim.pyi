@@ -9,7 +9,8 @@ class Simulator:
     """An emulated sensor; see kttavix.Simulator."""
     def __init__(self, address: str = "127.0.0.5", fps: float = 100.0, points: int = 400, images: bool = True,
                  discovery: bool = True, protocol: int = 3, clock: int = 1, resolution: int = 1, busy: int = 0,
-                 faults: Dict[str, float] = ..., number: int = 0, result_type: int = 0) -> None: ...
+                 faults: Dict[str, float] = ..., number: int = 0, result_type: int = 0,
+                 single_client: bool = False) -> None: ...
     def start(self) -> None:
         """Starts answering on address:6677 (and discovery); no-op when running."""
     def stop(self) -> None:

@@ -116,7 +116,7 @@ const SFaultName g_faultNames[] = {{"drop_every", &SSimFaultConfig::dropEverySec
 std::unique_ptr<CPySimulator> Create(const std::string& address, double fps, unsigned int points, bool images,
                                      bool discovery, unsigned int protocol, unsigned int clock, unsigned int resolution,
                                      unsigned int busy, const py::dict& faults, unsigned int number,
-                                     unsigned int resultType)
+                                     unsigned int resultType, bool singleClient)
 {
     SSimEmulatorConfig config;
     config.address = address;
@@ -130,6 +130,7 @@ std::unique_ptr<CPySimulator> Create(const std::string& address, double fps, uns
     config.busyAnswers = busy;
     config.number = number;
     config.resultType = resultType;
+    config.singleClient = singleClient;
     for (const auto& item : faults)
     {
         const std::string name = py::str(item.first);
@@ -156,7 +157,7 @@ PYBIND11_MODULE(_sim, module)
         .def(py::init(&Create), py::arg("address") = "127.0.0.5", py::arg("fps") = 100.0, py::arg("points") = 400,
              py::arg("images") = true, py::arg("discovery") = true, py::arg("protocol") = 3, py::arg("clock") = 1,
              py::arg("resolution") = 1, py::arg("busy") = 0, py::arg("faults") = py::dict(), py::arg("number") = 0,
-             py::arg("result_type") = 0)
+             py::arg("result_type") = 0, py::arg("single_client") = false)
         .def("start", &CPySimulator::Start, "Starts answering on address:6677 (and discovery); no-op when running.")
         .def("stop", &CPySimulator::Stop, "Stops and closes every socket; no-op when stopped.")
         .def_property_readonly("running", &CPySimulator::IsRunning, "True between start() and stop().")

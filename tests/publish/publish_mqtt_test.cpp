@@ -79,7 +79,7 @@ TEST(PublishMqtt, EveryKindArrivesForEverySensorAndAllowedChangesReachTheSensor)
         sims.reset(new CTestSimProgram(KT_TAVIX_SIM_PATH, "127.0.0.5",
                                        {"--count", "2", "--fps", "50", "--points", "40", "--no-discovery"}));
         dropping.reset(new CTestSimProgram(KT_TAVIX_SIM_PATH, "127.0.0.9",
-                                           {"--fps", "50", "--points", "40", "--no-discovery", "--drop-every", "1"}));
+                                           {"--fps", "50", "--points", "40", "--no-discovery", "--drop-every", "1s"}));
         started = sims->Started() && dropping->Started();
         connected = broker->Ready() && subscriber.Connect("127.0.0.1", "tavix/#");
         publish = StartPublish({"127.0.0.5", "127.0.0.6", "127.0.0.9", "--mqtt", "127.0.0.1",

@@ -338,7 +338,7 @@ TEST(Programs, SensorsSharingStreamThreadsEachStreamEveryFrameOnTime)
 
 TEST(Programs, StreamRepairsDroppedConnectionsAndCountsStateReports)
 {
-    CSimProcess sim(LoopbackAddress("6.1"), {"--drop-every", "0.5", "--state-every", "0.3"});
+    CSimProcess sim(LoopbackAddress("6.1"), {"--drop-every", "500ms", "--state-every", "300ms"});
     ASSERT_TRUE(sim.Started()) << sim.Log();
     const SRun run = Tavix({"stream", LoopbackAddress("6.1"), "--duration", "2500ms"});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
