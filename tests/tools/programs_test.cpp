@@ -262,6 +262,7 @@ TEST(Programs, ListAndInfoFindTheEmulatorsByDiscoveryInAPrivateNamespace)
     SRun list;
     SRun listAgain;
     SRun info;
+    SRun infoByAddress;
     SRun olderProtocol;
     SRun byName;
     int simStatus = -1;
@@ -278,6 +279,7 @@ TEST(Programs, ListAndInfoFindTheEmulatorsByDiscoveryInAPrivateNamespace)
         listAgain = Tavix({"list"});
         byName = Tavix({"get", "localhost", "frame-rate"});
         info = Tavix({"info", "127.0.0.6", "--search"});
+        infoByAddress = Tavix({"info", "127.0.0.5"});
         olderProtocol = Tavix({"stream", "127.0.0.9", "--search", "--frames", "120"});
         simStatus = sim.Stop();
     });
@@ -292,6 +294,12 @@ TEST(Programs, ListAndInfoFindTheEmulatorsByDiscoveryInAPrivateNamespace)
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Sensor 127.0.0.6 (found by discovery)"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("hardware flags:  0x111"), std::string::npos) << info.out;
+    // list and info name the same MAC for a sensor, and info by address makes up no name.
+    EXPECT_NE(list.out.find("tavix-sim-1          127.0.0.5       02:00:7f:00:00:05"), std::string::npos) << list.out;
+    ASSERT_EQ(infoByAddress.status, 0) << infoByAddress.err;
+    EXPECT_NE(infoByAddress.out.find("MAC:             02:00:7f:00:00:05"), std::string::npos) << infoByAddress.out;
+    EXPECT_NE(infoByAddress.out.find("name:            (reported by discovery only"), std::string::npos)
+        << infoByAddress.out;
     ASSERT_EQ(olderProtocol.status, 0) << olderProtocol.err;
     EXPECT_NE(olderProtocol.out.find("time stamp gaps: 10.000 ms mean, 10.000 ms max"), std::string::npos)
         << olderProtocol.out;
@@ -802,4 +810,98 @@ TEST(Programs, SettingsCommandsRefuseWrongValuesBeforeTouchingTheSensor)
     }
     std::remove(bad.c_str());
     std::remove(huge.c_str());
+}
+
+namespace
+{
+// The number after label in a command's summary, or -1 when the label is missing.
+long Counter(const std::string& text, const std::string& label)
+{
+    const size_t at = text.find(label);
+    return at == std::string::npos ? -1L : std::atol(text.c_str() + at + label.size());
+}
+} // namespace
+
+TEST(Programs, SeveralClientsUseTheEmulatorAtOnceAndShareItsSettings)
+{
+    const std::string address = LoopbackAddress("90.1");
+    CSimProcess sim(address);
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    CBackground stream({KT_TAVIX_PATH, "stream", address, "--duration", "3s"}, "watched");
+    ASSERT_TRUE(sim.Program().WaitForLog("request group 8 item 7 action 3")) << sim.Log();
+    // Other clients while the stream runs: each is answered, and a setting one of them
+    // changes is what the next one reads.
+    for (int i = 0; i < 5; ++i)
+    {
+        const SRun info = Tavix({"info", address});
+        EXPECT_EQ(info.status, 0) << i << ": " << info.err;
+    }
+    const SRun set = Tavix({"set", address, "camera-gain", "150"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    const SRun get = Tavix({"get", address, "camera-gain"});
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_NE(get.out.find("150"), std::string::npos) << get.out;
+    ASSERT_EQ(stream.Wait(), 0) << stream.Log();
+    EXPECT_EQ(Counter(stream.Log(), "reconnects:"), 0) << stream.Log();
+    EXPECT_EQ(Counter(stream.Log(), "frames missed:"), 0) << stream.Log();
+    EXPECT_GT(Counter(stream.Log(), "frames received:"), 0) << stream.Log();
+    EXPECT_EQ(sim.Log().find("client replaced"), std::string::npos) << sim.Log();
+}
+
+TEST(Programs, ASingleClientEmulatorReplacesTheConnectionByTheNewOne)
+{
+    const std::string address = LoopbackAddress("90.2");
+    CSimProcess sim(address, {"--single-client"});
+    ASSERT_TRUE(sim.Started()) << sim.Log();
+    CBackground stream({KT_TAVIX_PATH, "stream", address, "--duration", "2s"}, "replaced");
+    ASSERT_TRUE(sim.Program().WaitForLog("request group 8 item 7 action 3")) << sim.Log();
+    Tavix({"info", address}); // may fail: the stream's recovery takes the sensor back
+    EXPECT_TRUE(sim.Program().WaitForLog("client replaced")) << sim.Log();
+    stream.Wait();
+    EXPECT_GE(Counter(stream.Log(), "reconnects:"), 1) << stream.Log();
+}
+
+TEST(Programs, TheEmulatorTakesOptionsAsTavixDoes)
+{
+    const SRun help = RunProgram({KT_TAVIX_SIM_PATH, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status: 0 stopped by SIGINT or SIGTERM; 1 failure"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("2 usage error"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--single-client"), std::string::npos) << help.out;
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {{"--drop-every", "2"}, "--drop-every takes a time with its unit, such as 5s"},
+        {{"--state-every", "0s"}, "--state-every takes a time with its unit"},
+        {{"--fps", "2s"}, "--fps takes a number from 0 to 10000; got \"2s\""},
+        {{"--speed", "0"}, "--speed takes a number from 0.001 to 1000"},
+        {{"--count", "65"}, "--count takes a whole number from 1 to 64; got \"65\""},
+        {{"--points", "-1"}, "--points takes a whole number from 1 to 2048"},
+        {{"--result-type", "5"}, "--result-type takes one of 0, 1, 11, 12, 17, 18, 19, 20, 21; got \"5\""},
+        {{"--foo"}, "--foo"},
+        {{"--address", "not-an-address"}, "--address takes an IPv4 address"},
+        {{"--address", LoopbackAddress("90.3"), "--address", LoopbackAddress("90.4"), "--count", "2"},
+         "--count takes a single --address"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), KT_TAVIX_SIM_PATH);
+        const SRun run = RunProgram(args);
+        EXPECT_EQ(run.status, 2) << c.expected << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.compare(0, 11, "tavix-sim: "), 0) << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
+        EXPECT_EQ(run.out, "") << "nothing starts";
+    }
+    // A failed listen names the reason: here another emulator holds the address.
+    CSimProcess holder(LoopbackAddress("90.5"));
+    ASSERT_TRUE(holder.Started()) << holder.Log();
+    const SRun taken = RunProgram({KT_TAVIX_SIM_PATH, "--address", LoopbackAddress("90.5"), "--no-discovery"});
+    EXPECT_EQ(taken.status, 1) << taken.err;
+    EXPECT_NE(taken.err.find("tavix-sim: cannot listen on " + LoopbackAddress("90.5") + ":6677: Address already in use"),
+              std::string::npos)
+        << taken.err;
 }

@@ -48,18 +48,23 @@ public:
     }
     ~CBareHost() { close(m_socket); }
 
-    bool StartStream()
+    static constexpr uint32_t Word(unsigned int group, unsigned int item, unsigned int action)
     {
-        const uint32_t on = 1;
-        std::vector<unsigned char> request;
-        CKtPackageParser::AppendFrame(SKtCommand(8, 7, 3, 1), &on, sizeof on, request);
-        return m_connected && send(m_socket, request.data(), request.size(), 0) == ssize_t(request.size());
+        return (group << 24) | (action << 16) | item;
     }
 
-    // The next result frame (5, 6, 4), skipping the command's answer; false on time-out.
-    bool NextResult(SWireFrame& frame)
+    bool Send(unsigned int group, unsigned int item, unsigned int action, uint32_t value)
     {
-        constexpr uint32_t kResultWord = (5u << 24) | (4u << 16) | 6u;
+        std::vector<unsigned char> request;
+        CKtPackageParser::AppendFrame(SKtCommand(group, item, action, 1), &value, sizeof value, request);
+        return m_connected && send(m_socket, request.data(), request.size(), 0) == ssize_t(request.size());
+    }
+    bool StartStream() { return Send(8, 7, 3, 1); }
+
+    // The next frame of word, skipping up to 16 others (counted in skippedResults when they
+    // are result frames); false on time-out.
+    bool Next(uint32_t word, SWireFrame& frame, unsigned int* skippedResults = nullptr)
+    {
         for (int packet = 0; packet < 16; ++packet)
         {
             unsigned char head[g_nKtFrameHeaderSize];
@@ -73,11 +78,17 @@ public:
             if (!_Read(frame.payload.data(), frame.payload.size()))
                 return false;
             frame.payload.resize(length);
-            if (frame.word == kResultWord)
+            if (frame.word == word)
                 return true;
+            if (skippedResults && frame.word == kResultWord)
+                ++*skippedResults;
         }
         return false;
     }
+    // The next result frame (5, 6, 4), skipping the command's answer; false on time-out.
+    bool NextResult(SWireFrame& frame) { return Next(kResultWord, frame); }
+
+    static constexpr uint32_t kResultWord = (5u << 24) | (4u << 16) | 6u; // Word(5, 6, 4)
 
 private:
     bool _Read(unsigned char* data, size_t length)
@@ -91,13 +102,14 @@ private:
 
 struct SSensor
 {
-    SSensor(const std::string& address, unsigned int protocolVersion, CSimStreamPool& pool)
+    SSensor(const std::string& address, unsigned int protocolVersion, CSimStreamPool& pool, bool multiClient = false)
         : sensor(address), source(256, false)
     {
+        sensor.SetMultiClient(multiClient);
         SSimDeviceConfig config;
         config.protocolVersion = protocolVersion;
         config.framesPerSecond = 2000;
-        config.streamFrameLimit = kFrames;
+        config.streamFrameLimit = multiClient ? 0 : kFrames;
         config.firstFrameIndex = 4000; // the frame index wraps at 4096 during the stream
         config.streamPool = &pool;
         device.reset(new CSimDevice(sensor, config, &source));
@@ -190,4 +202,60 @@ TEST(SimStreamsTest, ABodyChangedWhileStreamingGoesOutFromTheNextFrameOn)
         }
         ExpectFrame(*sensor.device, 3, n, frame);
     }
+}
+
+TEST(SimStreamsTest, SeveralClientsShareTheSettingsAndEachStreamGoesToTheConnectionsThatStartedIt)
+{
+    CSimStreamPool pool(1);
+    SSensor sensor(LoopbackAddress("70.10"), 3, pool, true);
+    ASSERT_TRUE(sensor.started);
+    std::unique_ptr<CBareHost> first(new CBareHost(sensor.sensor.Address()));
+    CBareHost second(sensor.sensor.Address());
+    const uint32_t endReport = CBareHost::Word(9, 3, 6);
+    const uint32_t gapValue = CBareHost::Word(3, 14, 4);
+    SWireFrame frame;
+    // What one client sets, the other reads: the gap setter (3, 14, 1) and its getter.
+    const struct
+    {
+        CBareHost* setter;
+        CBareHost* getter;
+        uint32_t value;
+    } changes[] = {{first.get(), &second, 77}, {&second, first.get(), 78}};
+    for (const auto& change : changes)
+    {
+        ASSERT_TRUE(change.setter->Send(3, 14, 1, change.value));
+        ASSERT_TRUE(change.setter->Next(endReport, frame));
+        ASSERT_TRUE(change.getter->Send(3, 14, 2, 0));
+        ASSERT_TRUE(change.getter->Next(gapValue, frame));
+        ASSERT_EQ(4u, frame.payload.size());
+        uint32_t read = 0;
+        memcpy(&read, frame.payload.data(), sizeof read);
+        EXPECT_EQ(change.value, read);
+        ASSERT_TRUE(change.getter->Next(endReport, frame));
+    }
+
+    // The first client's stream goes to it alone: the second one's answer comes with no
+    // result before it.
+    ASSERT_TRUE(first->StartStream());
+    for (int n = 0; n < 20; ++n)
+        ASSERT_TRUE(first->NextResult(frame)) << n;
+    unsigned int resultsToSecond = 0;
+    ASSERT_TRUE(second.Send(3, 14, 2, 0));
+    ASSERT_TRUE(second.Next(gapValue, frame, &resultsToSecond));
+    EXPECT_EQ(0u, resultsToSecond);
+
+    // The second one joins the running stream, which goes on where it was for the first.
+    const uint64_t sentBeforeJoining = sensor.device->FramesSent();
+    ASSERT_TRUE(second.StartStream());
+    ASSERT_TRUE(second.NextResult(frame));
+    EXPECT_GE(sensor.device->FramesSent(), sentBeforeJoining);
+    // The first one goes away: the stream goes on for the second, and ends when that one stops it.
+    first.reset();
+    for (int n = 0; n < 20; ++n)
+        ASSERT_TRUE(second.NextResult(frame)) << n;
+    EXPECT_TRUE(sensor.device->IsStreaming());
+    ASSERT_TRUE(second.Send(8, 7, 3, 0));
+    for (int wait = 0; wait < 2000 && sensor.device->IsStreaming(); ++wait)
+        usleep(1000);
+    EXPECT_FALSE(sensor.device->IsStreaming()) << "the stream ends with the last connection that watched it";
 }

@@ -135,14 +135,15 @@ int main(int argc, char** argv)
 
     if (addresses.empty())
         addresses.push_back("127.0.0.1");
+    if (count > 1 && addresses.size() > 1)
+        return ReportSimUsage("--count takes a single --address");
+    for (const std::string& address : addresses)
+        if (AddressRange(address, 1).empty())
+            return ReportSimUsage("--address takes an IPv4 address; got \"" + address + "\"");
     if (count > 1)
-    {
-        if (addresses.size() > 1)
-            return ReportSimUsage("--count takes a single --address");
         addresses = AddressRange(addresses[0], count);
-    }
     if (addresses.empty())
-        return ReportSimUsage("--address takes an IPv4 address, and --count addresses must follow it");
+        return ReportSimUsage("--count " + std::to_string(count) + " addresses run past 255.255.255.255");
 
     // The signals are taken by sigwait below; every thread started later inherits the mask.
     sigset_t signals;
