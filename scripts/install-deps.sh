@@ -3,7 +3,7 @@
 # Usage: install-deps.sh [--build]   (--build: only what building the library, the tools, the
 # Python module and the packages needs, and what tests/packaging uses of them)
 set -euo pipefail
-build_packages=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev libpng-dev libcli11-dev libcpp-httplib-dev libjs-three
+build_packages=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev libpng-dev libcli11-dev libcpp-httplib-dev nlohmann-json3-dev libjs-three
                 python3-dev pybind11-dev python3-pybind11 python3-numpy libzmq3-dev libmosquitto-dev
                 help2man dpkg-dev file python3-venv iproute2 man-db)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev util-linux

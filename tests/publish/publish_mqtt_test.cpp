@@ -20,30 +20,39 @@
 #include "support/TestFiles.h"
 #include "support/TestNetNamespace.h"
 #include "support/TestPrograms.h"
-#include "tools/cli/JsonValue.h"
+#include "tools/cli/JsonText.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimSensor.h"
 
 namespace
 {
-SJsonValue Json(const std::string& text)
+using nlohmann::json;
+
+json Json(const std::string& text)
 {
-    SJsonValue value;
+    json value;
     std::string error;
     EXPECT_TRUE(ParseJson(text, value, error)) << error << "\n" << text;
     return value;
 }
 
-double Number(const SJsonValue& value, const std::string& name)
+// The member called name of an object, or null.
+const json* Member(const json& value, const std::string& name)
 {
-    const SJsonValue* member = value.Find(name);
-    return member && member->type == SJsonValue::eNumber ? member->number : -1;
+    const auto member = value.is_object() ? value.find(name) : value.end();
+    return member == value.end() ? nullptr : &*member;
 }
 
-std::string Text(const SJsonValue& value, const std::string& name)
+double Number(const json& value, const std::string& name)
 {
-    const SJsonValue* member = value.Find(name);
-    return member && member->type == SJsonValue::eString ? member->text : "";
+    const json* member = Member(value, name);
+    return member && member->is_number() ? member->get<double>() : -1;
+}
+
+std::string Text(const json& value, const std::string& name)
+{
+    const json* member = Member(value, name);
+    return member && member->is_string() ? member->get<std::string>() : "";
 }
 
 // The sensor level of a topic tavix/<sensor>/...
@@ -102,11 +111,11 @@ TEST(PublishMqtt, EveryKindArrivesForEverySensorAndAllowedChangesReachTheSensor)
     {
         if (message.topic.find("/description") == std::string::npos)
             continue;
-        const SJsonValue description = Json(message.payload);
+        const json description = Json(message.payload);
         EXPECT_EQ(Number(description, "v"), 1);
         EXPECT_EQ(Text(description, "sensor"), SensorOf(message.topic));
-        ASSERT_NE(description.Find("versions"), nullptr) << message.payload;
-        EXPECT_EQ(Text(*description.Find("versions"), "application"), "app-1.0");
+        ASSERT_NE(Member(description, "versions"), nullptr) << message.payload;
+        EXPECT_EQ(Text(*Member(description, "versions"), "application"), "app-1.0");
         idByAddress[Text(description, "address")] = SensorOf(message.topic);
     }
     ASSERT_EQ(idByAddress.size(), 3u);
@@ -133,7 +142,7 @@ TEST(PublishMqtt, EveryKindArrivesForEverySensorAndAllowedChangesReachTheSensor)
     std::vector<double> indexes;
     for (const SMqttMessage& message : subscriber.On(second + "/summary"))
     {
-        const SJsonValue summary = Json(message.payload);
+        const json summary = Json(message.payload);
         EXPECT_EQ(Text(summary, "kind"), "laser");
         EXPECT_EQ(Number(summary, "points"), 40);
         EXPECT_LE(Number(summary, "z_min"), Number(summary, "z_max"));
@@ -143,9 +152,9 @@ TEST(PublishMqtt, EveryKindArrivesForEverySensorAndAllowedChangesReachTheSensor)
     }
     for (size_t i = 1; i < indexes.size(); ++i)
         EXPECT_EQ(indexes[i] - indexes[i - 1], 5) << "one summary in five frames";
-    const SJsonValue health = Json(subscriber.On(second + "/health").back().payload);
-    ASSERT_NE(health.Find("stream"), nullptr);
-    EXPECT_GT(Number(*health.Find("stream"), "framesReceived"), 0);
+    const json health = Json(subscriber.On(second + "/health").back().payload);
+    ASSERT_NE(Member(health, "stream"), nullptr);
+    EXPECT_GT(Number(*Member(health, "stream"), "framesReceived"), 0);
     EXPECT_GT(Number(health, "summaries_published"), 0);
 
     // The dropping sensor's connection comes back each time, and the state says so.
@@ -166,14 +175,14 @@ TEST(PublishMqtt, EveryKindArrivesForEverySensorAndAllowedChangesReachTheSensor)
     // Allowed changes are applied and answered; refused values are answered with the
     // reason; a parameter not allowed is answered "not allowed" and never applied.
     ASSERT_TRUE(subscriber.Publish(second + "/set/expose", "1,777"));
-    const SJsonValue notAllowed = Json(subscriber.WaitFor(second + "/set/expose/result"));
-    EXPECT_FALSE(notAllowed.Find("ok") ? notAllowed.Find("ok")->boolean : true);
+    const json notAllowed = Json(subscriber.WaitFor(second + "/set/expose/result"));
+    EXPECT_FALSE(Member(notAllowed, "ok") ? Member(notAllowed, "ok")->get<bool>() : true);
     EXPECT_EQ(Text(notAllowed, "error"), "not allowed");
     EXPECT_EQ(Text(notAllowed, "name"), "expose");
     EXPECT_EQ(Text(notAllowed, "value"), "1,777");
     ASSERT_TRUE(subscriber.Publish(second + "/set/frame-rate", "40"));
-    const SJsonValue applied = Json(subscriber.WaitFor(second + "/set/frame-rate/result"));
-    EXPECT_EQ(applied.Find("ok") ? applied.Find("ok")->boolean : false, true) << Text(applied, "error");
+    const json applied = Json(subscriber.WaitFor(second + "/set/frame-rate/result"));
+    EXPECT_EQ(Member(applied, "ok") ? Member(applied, "ok")->get<bool>() : false, true) << Text(applied, "error");
     EXPECT_EQ(Text(applied, "value"), "40");
     // Sends value to set/detect-thres and returns the reply it gets.
     const std::string replies = second + "/set/detect-thres/result";
@@ -198,19 +207,19 @@ TEST(PublishMqtt, EveryKindArrivesForEverySensorAndAllowedChangesReachTheSensor)
                    {std::string(5000, '1'), "longer than 1024 bytes"}};
     for (const auto& entry : refused)
     {
-        const SJsonValue reply = answer(entry.value);
-        ASSERT_NE(reply.Find("ok"), nullptr);
-        EXPECT_FALSE(reply.Find("ok")->boolean) << entry.value;
+        const json reply = answer(entry.value);
+        ASSERT_NE(Member(reply, "ok"), nullptr);
+        EXPECT_FALSE(Member(reply, "ok")->get<bool>()) << entry.value;
         EXPECT_NE(Text(reply, "error").find(entry.error), std::string::npos) << Text(reply, "error");
     }
-    EXPECT_TRUE(answer("3,4").Find("ok")->boolean);
+    EXPECT_TRUE(Member(answer("3,4"), "ok")->get<bool>());
 
     // A flood of changes not allowed gets a bounded number of answers; an allowed change
     // sent after it is still answered.
     constexpr size_t kFlood = 300;
     for (size_t i = 0; i < kFlood; ++i)
         ASSERT_TRUE(subscriber.Publish(second + "/set/no-such-" + std::to_string(i % 7), "1"));
-    EXPECT_TRUE(answer("5,6").Find("ok")->boolean);
+    EXPECT_TRUE(Member(answer("5,6"), "ok")->get<bool>());
     size_t floodAnswers = 0;
     for (const SMqttMessage& message : subscriber.Messages())
         if (message.topic.compare(0, second.size() + 13, second + "/set/no-such-") == 0 &&
@@ -357,9 +366,9 @@ TEST(PublishMqtt, ARetainedChangeIsAnsweredAndNeverApplied)
     ns.Run([&] { publish = StartPublish({"127.0.0.5", "--mqtt", "127.0.0.1", "--allow-set", "frame-rate"}, "retained"); });
     const std::string reply = subscriber.WaitFor(topic + "/result");
     ASSERT_NE(reply, "") << publish->Log();
-    const SJsonValue refused = Json(reply);
-    ASSERT_NE(refused.Find("ok"), nullptr) << reply;
-    EXPECT_FALSE(refused.Find("ok")->boolean);
+    const json refused = Json(reply);
+    ASSERT_NE(Member(refused, "ok"), nullptr) << reply;
+    EXPECT_FALSE(Member(refused, "ok")->get<bool>());
     EXPECT_EQ(Text(refused, "error"), "retained set messages are not applied");
     EXPECT_EQ(publish->Stop(SIGTERM), 0) << publish->Log();
     SRun frameRate;
@@ -406,10 +415,10 @@ TEST(PublishMqtt, CredentialsAreCheckedAndALostBrokerIsRetriedAndToldTheRetained
     EXPECT_EQ(refused->Log().find("guessed-wrong"), std::string::npos) << "the password is never shown";
     EXPECT_EQ(refused->Stop(SIGTERM), 0);
     // Shape results are summarised each as it lands, whatever --summary-every says.
-    const SJsonValue circles = Json(subscriber.WaitFor("plant/line/SIM0001/summary"));
+    const json circles = Json(subscriber.WaitFor("plant/line/SIM0001/summary"));
     EXPECT_EQ(Text(circles, "kind"), "circle");
-    ASSERT_NE(circles.Find("result"), nullptr);
-    EXPECT_EQ(Text(*circles.Find("result"), "kind"), "circle");
+    ASSERT_NE(Member(circles, "result"), nullptr);
+    EXPECT_EQ(Text(*Member(circles, "result"), "kind"), "circle");
 
     // The broker restarts without the retained messages; the publisher reconnects and
     // sends them again.

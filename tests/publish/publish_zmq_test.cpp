@@ -15,7 +15,7 @@
 #include "support/TestFiles.h"
 #include "support/TestNetNamespace.h"
 #include "support/TestPrograms.h"
-#include "tools/cli/JsonValue.h"
+#include "tools/cli/JsonText.h"
 #include "tools/sim/lib/SimScene.h"
 
 namespace
@@ -28,13 +28,14 @@ const std::string kPointsPort = "5556";
 // -1 when absent.
 double HealthNumber(const SMqttMessage& message, const std::string& name)
 {
-    SJsonValue value;
+    nlohmann::json value;
     std::string error;
-    if (!ParseJson(message.payload, value, error))
+    if (!ParseJson(message.payload, value, error) || !value.is_object())
         return -1;
-    const SJsonValue* stream = value.Find("stream");
-    const SJsonValue* member = stream && stream->Find(name) ? stream->Find(name) : value.Find(name);
-    return member && member->type == SJsonValue::eNumber ? member->number : -1;
+    const auto stream = value.find("stream");
+    const bool inStream = stream != value.end() && stream->is_object() && stream->contains(name);
+    const nlohmann::json& record = inStream ? *stream : value;
+    return record.contains(name) && record[name].is_number() ? record[name].get<double>() : -1;
 }
 
 // Emulated sensors from 127.0.1.1, a broker on 127.0.0.1 and tavix publish --zmq on port

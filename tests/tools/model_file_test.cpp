@@ -46,14 +46,14 @@ TEST(ModelFile, WrongFilesNameWhatIsWrong)
         std::string message;
     };
     const SCase cases[] = {
-        {"", "line 1: a value is missing"},
+        {"", "line 1: syntax error while parsing value - unexpected end of input"},
         {"[1, 2]", "the model must be a JSON object"},
         {"{}", "the model file sets nothing"},
-        {"{\"minSide\": 15} x", "text after the value"},
+        {"{\"minSide\": 15} x", "expected end of input"},
         {"{\"minside\": 15}", "unknown member \"minside\""},
         {"{\"minSide\": 1.5}", "minSide must be a whole number"},
-        {"{\"minSide\": 0x10}", "',' or '}' expected in an object"},
-        {"{\"minSide\": -inf}", "a malformed number"},
+        {"{\"minSide\": 0x10}", "invalid literal; last read: '0x'"},
+        {"{\"minSide\": -inf}", "invalid number"},
         {"{\"thresholds\": [1, 2]}", "thresholds must be a list of three numbers"},
         {"{\"distance\": {\"near\": 5}}", "distance must be"},
         {"{\"objects\": []}", "objects must be a list of at least one object"},
@@ -62,7 +62,7 @@ TEST(ModelFile, WrongFilesNameWhatIsWrong)
         {"{\"objects\": [{\"type\": 1, \"lines\": [[1, 2, 3]]}]}", "objects[0].lines entries must hold 2 values"},
         {"{\"objects\": [{\"type\": 1, \"panels\": [[-1]]}]}", "objects[0].panels values must be whole numbers"},
         {"{\"objects\": [{\"type\": 1}, 5]}", "objects[1] must be an object"},
-        {"{\"minSide\": 15,\n \"x\": \"open}", "line 2: a string without its closing quote"},
+        {"{\"minSide\": 15,\n \"x\": \"open}", "line 2: syntax error while parsing value - invalid string: missing closing quote"},
         {std::string(100, '[') + std::string(100, ']'), "nested too deeply"},
         {"{\"minSide\": 15, \"minSide\": 20}", "the member \"minSide\" is given more than once"},
         {"{\"objects\": [{\"type\": 1, \"points\": [[1, 2, 3]], \"points\": [[4, 5, 6]]}]}",

@@ -3,7 +3,9 @@
 #include <climits>
 #include <cmath>
 
-#include "tools/cli/JsonValue.h"
+#include "tools/cli/JsonText.h"
+
+using nlohmann::json;
 
 const char* const kModelFileHelp =
     "Model file (JSON): an object with any of these members, each sent when present:\n"
@@ -21,10 +23,21 @@ const char* const kModelFileHelp =
 
 namespace
 {
-bool IsWhole(const SJsonValue* value, double low, double high)
+// The member called name of an object, or null.
+const json* Find(const json& object, const char* name)
 {
-    return value && value->type == SJsonValue::eNumber && std::floor(value->number) == value->number &&
-           value->number >= low && value->number <= high;
+    if (!object.is_object())
+        return nullptr;
+    const auto member = object.find(name);
+    return member == object.end() ? nullptr : &*member;
+}
+
+bool IsWhole(const json* value, double low, double high)
+{
+    if (!value || !value->is_number())
+        return false;
+    const double number = value->get<double>();
+    return std::floor(number) == number && number >= low && number <= high;
 }
 
 bool Fail(std::string& error, const std::string& what)
@@ -33,23 +46,23 @@ bool Fail(std::string& error, const std::string& what)
     return false;
 }
 
-bool ReadPoints(const SJsonValue* list, const std::string& where, std::vector<SKtNL3DPoint>& points,
+bool ReadPoints(const json* list, const std::string& where, std::vector<SKtNL3DPoint>& points,
                 std::string& error)
 {
     if (!list)
         return true;
-    if (list->type != SJsonValue::eArray)
+    if (!list->is_array())
         return Fail(error, where + " must be a list of [x, y, z]");
-    for (const SJsonValue& item : list->items)
+    for (const json& item : *list)
     {
-        if (item.type != SJsonValue::eArray || item.items.size() != 3)
+        if (!item.is_array() || item.size() != 3)
             return Fail(error, where + " must be a list of [x, y, z]");
         double xyz[3];
         for (int i = 0; i < 3; ++i)
         {
-            if (item.items[i].type != SJsonValue::eNumber || !std::isfinite(item.items[i].number))
+            if (!item[i].is_number() || !std::isfinite(item[i].get<double>()))
                 return Fail(error, where + " holds a coordinate that is not a number");
-            xyz[i] = item.items[i].number;
+            xyz[i] = item[i].get<double>();
         }
         points.push_back({xyz[0], xyz[1], xyz[2]});
     }
@@ -57,43 +70,43 @@ bool ReadPoints(const SJsonValue* list, const std::string& where, std::vector<SK
 }
 
 // A list of lists of whole 32-bit values; width 0 lets each inner list have any length.
-bool ReadWholeLists(const SJsonValue* list, const std::string& where, size_t width,
+bool ReadWholeLists(const json* list, const std::string& where, size_t width,
                     std::vector<std::vector<unsigned int>>& out, std::string& error)
 {
     if (!list)
         return true;
-    if (list->type != SJsonValue::eArray)
+    if (!list->is_array())
         return Fail(error, where + " must be a list of lists");
-    for (const SJsonValue& item : list->items)
+    for (const json& item : *list)
     {
-        if (item.type != SJsonValue::eArray || (width && item.items.size() != width))
+        if (!item.is_array() || (width && item.size() != width))
             return Fail(error, where + (width ? " entries must hold 2 values" : " entries must be lists"));
         std::vector<unsigned int> values;
-        for (const SJsonValue& value : item.items)
+        for (const json& value : item)
         {
             if (!IsWhole(&value, 0, 4294967295.0))
                 return Fail(error, where + " values must be whole numbers from 0 to 4294967295");
-            values.push_back(static_cast<unsigned int>(value.number));
+            values.push_back(static_cast<unsigned int>(value.get<double>()));
         }
         out.push_back(values);
     }
     return true;
 }
 
-bool ReadObject(const SJsonValue& item, size_t index, SModelObject& object, std::string& error)
+bool ReadObject(const json& item, size_t index, SModelObject& object, std::string& error)
 {
     const std::string where = "objects[" + std::to_string(index) + "]";
-    if (item.type != SJsonValue::eObject)
+    if (!item.is_object())
         return Fail(error, where + " must be an object");
-    const SJsonValue* type = item.Find("type");
+    const json* type = Find(item, "type");
     if (!IsWhole(type, INT_MIN, INT_MAX))
         return Fail(error, where + ".type must be a whole number");
-    object.type = static_cast<int>(type->number);
+    object.type = static_cast<int>(type->get<double>());
     std::vector<std::vector<unsigned int>> lines;
-    if (!ReadPoints(item.Find("points"), where + ".points", object.points, error) ||
-        !ReadPoints(item.Find("auxPoints"), where + ".auxPoints", object.auxPoints, error) ||
-        !ReadWholeLists(item.Find("lines"), where + ".lines", 2, lines, error) ||
-        !ReadWholeLists(item.Find("panels"), where + ".panels", 0, object.panelIndices, error))
+    if (!ReadPoints(Find(item, "points"), where + ".points", object.points, error) ||
+        !ReadPoints(Find(item, "auxPoints"), where + ".auxPoints", object.auxPoints, error) ||
+        !ReadWholeLists(Find(item, "lines"), where + ".lines", 2, lines, error) ||
+        !ReadWholeLists(Find(item, "panels"), where + ".panels", 0, object.panelIndices, error))
         return false;
     for (const std::vector<unsigned int>& line : lines)
         object.lines.push_back({{line[0], line[1]}});
@@ -119,55 +132,55 @@ std::vector<SKtNL3DObjectDesc> SModelFile::Descriptions()
 
 bool ParseModelFile(const std::string& text, SModelFile& model, std::string& error)
 {
-    SJsonValue root;
+    json root;
     if (!ParseJson(text, root, error))
         return false;
-    if (root.type != SJsonValue::eObject)
+    if (!root.is_object())
         return Fail(error, "the model must be a JSON object");
     model = SModelFile();
-    for (const auto& member : root.members)
-        if (member.first != "distance" && member.first != "thresholds" && member.first != "minSide" &&
-            member.first != "objects")
-            return Fail(error, "unknown member \"" + member.first + "\"");
-    if (const SJsonValue* distance = root.Find("distance"))
+    for (const auto& member : root.items())
+        if (member.key() != "distance" && member.key() != "thresholds" && member.key() != "minSide" &&
+            member.key() != "objects")
+            return Fail(error, "unknown member \"" + member.key() + "\"");
+    if (const json* distance = Find(root, "distance"))
     {
-        const SJsonValue* nearValue = distance->Find("near");
-        const SJsonValue* farValue = distance->Find("far");
+        const json* nearValue = Find(*distance, "near");
+        const json* farValue = Find(*distance, "far");
         if (!IsWhole(nearValue, INT_MIN, INT_MAX) || !IsWhole(farValue, INT_MIN, INT_MAX))
             return Fail(error, "distance must be {\"near\": N, \"far\": N} with whole numbers");
         model.hasDistance = true;
-        model.nearDistance = static_cast<int>(nearValue->number);
-        model.farDistance = static_cast<int>(farValue->number);
+        model.nearDistance = static_cast<int>(nearValue->get<double>());
+        model.farDistance = static_cast<int>(farValue->get<double>());
         if (model.nearDistance >= model.farDistance)
             return Fail(error, "distance.near must be smaller than distance.far");
     }
-    if (const SJsonValue* thresholds = root.Find("thresholds"))
+    if (const json* thresholds = Find(root, "thresholds"))
     {
-        if (thresholds->type != SJsonValue::eArray || thresholds->items.size() != 3)
+        if (!thresholds->is_array() || (*thresholds).size() != 3)
             return Fail(error, "thresholds must be a list of three numbers");
         for (int i = 0; i < 3; ++i)
         {
-            if (thresholds->items[i].type != SJsonValue::eNumber || !std::isfinite(thresholds->items[i].number))
+            if (!(*thresholds)[i].is_number() || !std::isfinite((*thresholds)[i].get<double>()))
                 return Fail(error, "thresholds must be a list of three numbers");
-            model.thresholds[i] = thresholds->items[i].number;
+            model.thresholds[i] = (*thresholds)[i].get<double>();
         }
         model.hasThresholds = true;
     }
-    if (const SJsonValue* minSide = root.Find("minSide"))
+    if (const json* minSide = Find(root, "minSide"))
     {
         if (!IsWhole(minSide, INT_MIN, INT_MAX))
             return Fail(error, "minSide must be a whole number");
         model.hasMinSide = true;
-        model.minSide = static_cast<int>(minSide->number);
+        model.minSide = static_cast<int>(minSide->get<double>());
     }
-    if (const SJsonValue* objects = root.Find("objects"))
+    if (const json* objects = Find(root, "objects"))
     {
-        if (objects->type != SJsonValue::eArray || objects->items.empty())
+        if (!objects->is_array() || (*objects).empty())
             return Fail(error, "objects must be a list of at least one object");
-        for (size_t i = 0; i < objects->items.size(); ++i)
+        for (size_t i = 0; i < (*objects).size(); ++i)
         {
             model.objects.emplace_back();
-            if (!ReadObject(objects->items[i], i, model.objects.back(), error))
+            if (!ReadObject((*objects)[i], i, model.objects.back(), error))
                 return false;
         }
     }

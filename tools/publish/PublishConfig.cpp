@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "tools/cli/JsonValue.h"
+#include "tools/cli/JsonText.h"
 #include "tools/cli/OptionValues.h"
 #include "tools/cli/ParameterTable.h"
 
@@ -34,18 +34,18 @@ bool ReadSmallFile(const std::string& path, size_t limit, std::string& text, std
     return true;
 }
 
-bool TextValue(const SJsonValue& value, std::string& out, std::string& error)
+bool TextValue(const nlohmann::json& value, std::string& out, std::string& error)
 {
-    if (value.type != SJsonValue::eString)
+    if (!value.is_string())
     {
         error = "takes a text";
         return false;
     }
-    out = value.text;
+    out = value.get<std::string>();
     return true;
 }
 
-bool StoreBroker(const SJsonValue& value, SPublishConfig& config, std::string& error)
+bool StoreBroker(const nlohmann::json& value, SPublishConfig& config, std::string& error)
 {
     std::string text;
     if (!TextValue(value, text, error) || !ParseBrokerAddress(text, config.broker.host, config.broker.port, error))
@@ -54,15 +54,15 @@ bool StoreBroker(const SJsonValue& value, SPublishConfig& config, std::string& e
     return true;
 }
 
-bool StoreAllowSet(const SJsonValue& value, SPublishConfig& config, std::string& error)
+bool StoreAllowSet(const nlohmann::json& value, SPublishConfig& config, std::string& error)
 {
-    if (value.type != SJsonValue::eArray)
+    if (!value.is_array())
     {
         error = "takes a list of parameter names";
         return false;
     }
     config.allowSet.clear();
-    for (const SJsonValue& item : value.items)
+    for (const nlohmann::json& item : value)
     {
         std::string name;
         if (!TextValue(item, name, error))
@@ -72,15 +72,15 @@ bool StoreAllowSet(const SJsonValue& value, SPublishConfig& config, std::string&
     return true;
 }
 
-bool StoreSummaryEvery(const SJsonValue& value, SPublishConfig& config, std::string& error)
+bool StoreSummaryEvery(const nlohmann::json& value, SPublishConfig& config, std::string& error)
 {
-    if (value.type != SJsonValue::eNumber || value.number < 1 || value.number > 1e9 ||
-        value.number != static_cast<long long>(value.number))
+    const double number = value.is_number() ? value.get<double>() : 0;
+    if (number < 1 || number > 1e9 || number != static_cast<long long>(number))
     {
         error = "takes a whole number from 1 to 1000000000";
         return false;
     }
-    config.summaryEvery = static_cast<unsigned long long>(value.number);
+    config.summaryEvery = static_cast<unsigned long long>(number);
     return true;
 }
 
@@ -90,7 +90,7 @@ struct SConfigMember
 {
     const char* name;
     std::string& (*text)(SPublishConfig& config);
-    bool (*store)(const SJsonValue& value, SPublishConfig& config, std::string& error);
+    bool (*store)(const nlohmann::json& value, SPublishConfig& config, std::string& error);
 };
 
 using Config = SPublishConfig;
@@ -164,34 +164,34 @@ bool LoadPublishConfigFile(const std::string& path, const std::vector<std::strin
     std::string text;
     if (!ReadSmallFile(path, kMaxConfigBytes, text, error))
         return false;
-    SJsonValue root;
+    nlohmann::json root;
     if (!ParseJson(text, root, error))
     {
         error = path + ": " + error;
         return false;
     }
-    if (root.type != SJsonValue::eObject)
+    if (!root.is_object())
     {
         error = path + ": the settings are one JSON object";
         return false;
     }
-    for (const auto& member : root.members)
+    for (const auto& member : root.items())
     {
         const SConfigMember* row = nullptr;
         for (const SConfigMember& candidate : c_members)
-            if (member.first == candidate.name)
+            if (member.key() == candidate.name)
                 row = &candidate;
         if (!row)
         {
-            error = path + ": no setting named \"" + member.first + "\"";
+            error = path + ": no setting named \"" + member.key() + "\"";
             return false;
         }
-        if (std::find(given.begin(), given.end(), member.first) != given.end())
+        if (std::find(given.begin(), given.end(), member.key()) != given.end())
             continue;
         std::string why;
-        if (row->text ? !TextValue(member.second, row->text(config), why) : !row->store(member.second, config, why))
+        if (row->text ? !TextValue(member.value(), row->text(config), why) : !row->store(member.value(), config, why))
         {
-            error = path + ": " + member.first + " " + why;
+            error = path + ": " + member.key() + " " + why;
             return false;
         }
     }
