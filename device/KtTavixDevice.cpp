@@ -1,4 +1,4 @@
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,8 +18,6 @@ constexpr unsigned int kResetTimeoutMs = 5000;
 constexpr unsigned int kDeviceCap = 13;
 constexpr unsigned int kVersionEntries = 9;
 constexpr unsigned int kDefaultCommandTimeoutMs = 10000;
-// About three seconds of frames at 1 kHz.
-constexpr unsigned int kDefaultResultQueueLimit = 3000;
 
 // Log line of each version entry, by presence bit (1 to 9), with the entry's text.
 struct SKtVersionLogRow
@@ -63,18 +61,56 @@ void LogCurrentException(const void* device, const char* where)
 }
 }
 
+// The facade's side of the ports its components hold.
+class CKtTavixDevice::CPorts : public IKtCommandPort, public IKtHostPort, public IKtDetectionContext
+{
+public:
+    explicit CPorts(CKtTavixDevice& device) : m_device(device) {}
+
+    int Execute(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout) override
+    {
+        return m_device._ExecuteCmd(cmd, data, length, timeout);
+    }
+    int ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value) override { return m_device._ExecuteWord(cmd, value); }
+    int Request(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, SKtTavixNotifyData& out) override
+    {
+        return m_device.RequestData(cmd, data, length, out);
+    }
+    void SwitchRecvMode(bool recvAll) override { m_device._SwitchRecvMode(recvAll); }
+    int Reconnect() override { return m_device.Reconnect(); }
+    bool HasChannel() override
+    {
+        std::lock_guard<std::mutex> lock(m_device.m_channelLock);
+        return m_device.m_cmdTransfer != nullptr;
+    }
+    bool OnCallbackThread() const override { return m_device._OnCallbackThread(); }
+
+    void Notify(EKtDeviceWorkStatus status) override { m_device._Notify(status); }
+    bool DeliverNotify(EKtDeviceWorkStatus status) override { return m_device._DeliverNotify(status); }
+    bool HasNotify() override
+    {
+        std::lock_guard<std::mutex> lock(m_device.m_notifyLock);
+        return m_device.m_notify != nullptr;
+    }
+    IKtTavixDeviceCallBack* CallBack() override { return m_device.m_callBack; }
+    int Reinitialise() override { return m_device._Reinitialise(); }
+
+    int UpdateQMatrix() override { return m_device._UpdateQMatrix(); }
+    void FillCreateParam(IKtDetectFactory::SKtCreateDetectResultParam& param) override
+    {
+        m_device._FillCreateParam(param);
+    }
+
+private:
+    CKtTavixDevice& m_device;
+};
+
 CKtTavixDevice::CKtTavixDevice()
     : m_cmdTransfer(nullptr), m_reportsUndeliveredBefore(0), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
-      m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_streamIdle(true),
-      m_closed(false), m_hostWaiters(0), m_frameHostTime(0), m_resolutionFixed(0),
+      m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_resolutionFixed(0),
       m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr),
-      m_commandTimeout(kDefaultCommandTimeoutMs), m_streamRecovery(false), m_releasedInCallback(false),
-      m_recoveryThread(nullptr), m_recoveryWanted(false), m_recoveryQuit(false), m_sensorCameUp(false),
-      m_detectTypeCode(0), m_detectTypeCodeSent(false),
+      m_commandTimeout(kDefaultCommandTimeoutMs), m_releasedInCallback(false),
       m_systemStatus(0), m_qMatrixValid(false), m_fixDisparity(0), m_transImageQuality(2), m_imageBlock(nullptr),
-      m_detectType(0xFFFFFFFFu), m_laserMode(false), m_detectResult(nullptr), m_laserBlock(nullptr),
-      m_resultQueue(kDefaultResultQueueLimit), m_dataCallBackCalls(0), m_callBackEnders(0), m_recovering(false),
-      m_dataCallBack(nullptr),
       m_matrixDataLoaded(false), m_multiEyeDataLoaded(false), m_algoInfoLoaded(false),
       m_algoDataBlock(nullptr), m_flashDataBlock(nullptr), m_keyDataBlock(nullptr), m_kernelDataBlock(nullptr),
       m_modelNearDistance(0), m_modelFarDistance(0), m_modelThres{0, 0, 0}, m_modelMinSide(0)
@@ -94,19 +130,15 @@ CKtTavixDevice::~CKtTavixDevice()
 {
     // First: no packet of the channel reaches this device any more, and no recovery runs.
     _ShutdownChannel();
-    _StopRecoveryThread();
+    m_stream.reset();
     KtSafeRelease(&m_imageBlock);
     KtSafeRelease(&m_memBlockPool);
     KtSafeRelease(&m_surfacePool);
     KtSafeRelease(&m_detectFactory);
     KtSafeRelease(&m_windowPool);
-    KtSafeRelease(&m_detectResult);
-    KtSafeRelease(&m_laserBlock);
     KtSafeRelease(&m_imageEvent);
     KtSafeRelease(&m_packageParser);
     KtSafeRelease(&m_notify);
-    KtSafeRelease(&m_rebarResult.image);
-    m_resultQueue.Clear();
     _DropDataBlocks();
     KtSafeRelease(&m_algoDataBlock);
 }
@@ -130,9 +162,6 @@ int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* su
         return 0;
     m_resolutionFixed = info.hardwareFlags & 0xF00u;
     m_clockVariant = info.hardwareFlags & 0xFu;
-    m_timeline.reset(new (std::nothrow) CKtFrameTimeline(m_clockVariant, this));
-    if (!m_timeline)
-        return 0;
     m_surfacePool = surfacePool;
     KtSafeAddRef(m_surfacePool);
     m_memBlockPool = memPool;
@@ -146,7 +175,13 @@ int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* su
         return 0;
     if (!m_windowPool && !CKtTavixDataWindowPool::CreateInstance(&m_windowPool))
         return 0;
-    return 1;
+    m_ports.reset(new (std::nothrow) CPorts(*this));
+    if (!m_ports)
+        return 0;
+    const SKtStreamEngineSetup setup = {m_detectFactory, m_memBlockPool, m_surfacePool, m_windowPool,
+                                        m_deviceInfo.protocolVersion, m_clockVariant, this};
+    m_stream.reset(new (std::nothrow) CKtStreamEngine(setup, m_state, *m_ports, *m_ports, *m_ports, m_waits));
+    return m_stream ? 1 : 0;
 }
 
 int CKtTavixDevice::ResetDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
@@ -183,22 +218,22 @@ void CKtTavixDevice::SetCommandTimeout(unsigned int milliseconds)
 
 void CKtTavixDevice::SetResultQueueLimit(unsigned int results)
 {
-    m_resultQueue.SetLimit(results);
+    m_stream->SetResultQueueLimit(results);
 }
 
 void CKtTavixDevice::SetResultQueueByteLimit(unsigned long long bytes)
 {
-    m_resultQueue.SetByteLimit(bytes);
+    m_stream->GetResultQueue().SetByteLimit(bytes);
 }
 
 unsigned long long CKtTavixDevice::GetDroppedResultCount() const
 {
-    return m_resultQueue.Dropped();
+    return m_stream->GetDroppedResultCount();
 }
 
 void CKtTavixDevice::EnableStreamRecovery(bool enable)
 {
-    m_streamRecovery = enable;
+    m_stream->EnableRecovery(enable);
 }
 
 int CKtTavixDevice::GetDeviceType()
@@ -227,15 +262,19 @@ int CKtTavixDevice::Open(void* param)
         return KT_E_ARGUMENT;
     if (IsOpen())
         return 0;
+    const EKtDeviceState before = m_state.Get();
+    // Another thread opens or closes the device now.
+    if (!m_state.MoveTo(eDeviceOpening))
+        return KT_E_BROKEN;
     CKtTavixCmdTransfer* channel = nullptr;
     if (!CKtTavixCmdTransfer::CreateInstance(m_memBlockPool, m_deviceInfo.ip, g_nTavixRecvPort,
                                              m_deviceInfo.protocolVersion, &channel))
-        return KT_E_TCP_CONNECT;
-    channel->Register(this);
     {
-        std::lock_guard<std::mutex> lock(m_waitLock);
-        m_closed = false;
+        m_state.MoveTo(before == eDeviceOpen ? eDeviceOpen : eDeviceClosed);
+        return KT_E_TCP_CONNECT;
     }
+    channel->Register(this);
+    m_waits.Open();
     {
         // A broken channel that Close left in place is replaced (and released) here.
         std::lock_guard<std::mutex> lock(m_channelLock);
@@ -244,6 +283,7 @@ int CKtTavixDevice::Open(void* param)
     if (channel)
         m_reportsUndeliveredBefore += channel->ObjectReportsUndelivered();
     KtSafeRelease(&channel);
+    m_state.MoveTo(eDeviceOpen);
 
     const SKtTavixOpenParam* openParam = static_cast<const SKtTavixOpenParam*>(param);
     m_initParam = openParam->initParam;
@@ -257,51 +297,17 @@ int CKtTavixDevice::Open(void* param)
 
 void CKtTavixDevice::Close()
 {
+    const bool closing = m_state.MoveTo(eDeviceClosing);
     // A broken channel goes as well: a closed device never reconnects by itself.
     _ShutdownChannel();
     _DropImageBlock();
     _DropDataBlocks();
-    _EndHostWaits();
-}
-
-bool CKtTavixDevice::_EnterHostWait()
-{
-    std::lock_guard<std::mutex> lock(m_waitLock);
-    if (m_closed)
-        return false;
-    ++m_hostWaiters;
-    return true;
-}
-
-bool CKtTavixDevice::_IsClosed()
-{
-    std::lock_guard<std::mutex> lock(m_waitLock);
-    return m_closed;
-}
-
-void CKtTavixDevice::_LeaveHostWait()
-{
-    std::lock_guard<std::mutex> lock(m_waitLock);
-    if (--m_hostWaiters == 0)
-        m_hostWaitersLeft.notify_all();
-}
-
-void CKtTavixDevice::_EndHostWaits()
-{
-    constexpr unsigned int kWakeAgainMs = 5;
-    std::unique_lock<std::mutex> lock(m_waitLock);
-    m_closed = true;
-    // Woken again until gone: a waiter that was about to sleep when the first wake-up
-    // came must not sleep through to its time-out.
-    while (m_hostWaiters != 0)
-    {
-        lock.unlock();
-        _WakeResultWaiters(KT_E_BROKEN);
+    m_waits.Shut([this] {
+        m_stream->WakeResultWaiters(KT_E_BROKEN);
         m_imageEvent->Set();
-        lock.lock();
-        m_hostWaitersLeft.wait_for(lock, std::chrono::milliseconds(kWakeAgainMs),
-                                   [this] { return m_hostWaiters == 0; });
-    }
+    });
+    if (closing)
+        m_state.MoveTo(eDeviceClosed);
 }
 
 void CKtTavixDevice::_ShutdownChannel()
@@ -372,7 +378,7 @@ int CKtTavixDevice::_CheckCommand(bool refusedWhileStreaming)
     const int refused = _RefuseOnCallbackThread();
     if (refused != KT_OK)
         return refused;
-    return refusedWhileStreaming && IsAutoDetecting() ? KT_E_STREAMING : KT_OK;
+    return refusedWhileStreaming && m_state.IsStreaming() ? KT_E_STREAMING : KT_OK;
 }
 
 bool CKtTavixDevice::IsOpen()
@@ -442,6 +448,13 @@ int CKtTavixDevice::_InitDevice()
     return 0;
 }
 
+int CKtTavixDevice::_Reinitialise()
+{
+    uint32_t payload[3] = {m_deviceInfo.resolution.width, m_deviceInfo.resolution.height, m_initParam};
+    return _ExecuteCmd(eCmdInitDevice, reinterpret_cast<unsigned char*>(payload), sizeof(payload),
+                       g_nTavixWaitForever);
+}
+
 CKtTavixCmdTransfer* CKtTavixDevice::_AcquireChannel()
 {
     std::lock_guard<std::mutex> lock(m_channelLock);
@@ -463,7 +476,7 @@ int CKtTavixDevice::_SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, uns
         result = channel->ReConnect();
         if (result == 0)
         {
-            m_streamMonitor.OnReconnect();
+            m_stream->GetMonitor().OnReconnect();
             // A detection is repeated after a reconnection with its own command.
             if (cmd == eCmdDetect)
                 cmd = eCmdRepeatDetect;
@@ -552,7 +565,7 @@ int CKtTavixDevice::Reconnect()
         return KT_E_BROKEN;
     const int result = channel->ReConnect();
     if (result == 0)
-        m_streamMonitor.OnReconnect();
+        m_stream->GetMonitor().OnReconnect();
     KtSafeRelease(&channel);
     return result;
 }
@@ -616,9 +629,9 @@ void CKtTavixDevice::_Notify(EKtDeviceWorkStatus status)
 void CKtTavixDevice::OnNotifyDeviceWorkStatus(EKtDeviceWorkStatus status)
 {
     if (status == eDeviceBroken)
-        _RequestRecovery();
+        m_stream->OnConnectionBroken();
     else if (status == eDeviceComing)
-        m_sensorCameUp = true;
+        m_stream->OnSensorCameUp();
     _DeliverNotify(status);
 }
 
@@ -646,9 +659,7 @@ bool CKtTavixDevice::_DeliverNotify(EKtDeviceWorkStatus status)
 
 int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& param)
 {
-    m_frameHostTime = KtHostTimeNow();
-    m_streamMonitor.OnFrame(param.block, param.data, param.length > 0 ? static_cast<unsigned int>(param.length) : 0,
-                            m_frameHostTime);
+    m_stream->OnFrame(param);
     ReplyHandler handler = nullptr;
     if (!_QueryCmdFun(cmd, handler))
         return 0;

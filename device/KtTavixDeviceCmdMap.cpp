@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "KtResultCodes.h"
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 #include "protocol/KtPackageParser.h"
 
 namespace
@@ -117,33 +117,6 @@ bool CKtTavixDevice::_QueryCmdFun(const SKtCommand& cmd, ReplyHandler& handler)
     return true;
 }
 
-int CKtTavixDevice::_CheckReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length)
-{
-    if (!param)
-    {
-        KtLogUtils::PrintLog(KtLogUtils::eLogError, "Invalid ParseData");
-        return KT_E_REPLY_MISSING;
-    }
-    bool accepted = false;
-    if (param->length >= 0 && (param->data || param->length == 0))
-    {
-        const unsigned int present = static_cast<unsigned int>(param->length);
-        switch (rule)
-        {
-        case eReplyExact: accepted = present == length; break;
-        case eReplyNonEmpty: accepted = present > 0; break;
-        case eReplyAtLeast: accepted = present >= length; break;
-        case eReplyMultipleOf: accepted = length != 0 && present % length == 0; break;
-        }
-    }
-    if (!accepted)
-    {
-        KtLogUtils::PrintLog(KtLogUtils::eLogError, "ParseData Length Error");
-        return KT_E_REPLY_LENGTH;
-    }
-    return 0;
-}
-
 void CKtTavixDevice::_WriteNotifyData(unsigned int offset, const void* data, unsigned int length)
 {
     if (offset > sizeof(m_notifyData.data) || length > sizeof(m_notifyData.data) - offset)
@@ -155,7 +128,7 @@ void CKtTavixDevice::_WriteNotifyData(unsigned int offset, const void* data, uns
 int CKtTavixDevice::_StoreReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length,
                                 EKtReplyStore store)
 {
-    const int result = _CheckReply(param, rule, length);
+    const int result = KtCheckReply(param, rule, length);
     if (result != 0)
         return result;
     switch (store)

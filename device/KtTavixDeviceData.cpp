@@ -5,7 +5,7 @@
 #include <string>
 
 #include "KtResultCodes.h"
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 #include "framework/KtByteReader.h"
 #include "framework/KtByteWriter.h"
 #include "net/KtFrameCutter.h"
@@ -303,7 +303,7 @@ void CKtTavixDevice::_DropDataBlocks()
 
 int CKtTavixDevice::OnCmdReadPrivateData(SKtProcFunParam* param)
 {
-    const int result = _CheckReply(param, eReplyAtLeast, kAreaNameBytes);
+    const int result = KtCheckReply(param, eReplyAtLeast, kAreaNameBytes);
     if (result != 0)
         return result;
     CKtByteReader reader(param->data, static_cast<size_t>(param->length));
@@ -326,7 +326,7 @@ int CKtTavixDevice::OnCmdReadPrivateData(SKtProcFunParam* param)
 
 int CKtTavixDevice::OnCmdGetAlgoInfo(SKtProcFunParam* param)
 {
-    int result = _CheckReply(param, eReplyAtLeast, sizeof(uint32_t));
+    int result = KtCheckReply(param, eReplyAtLeast, sizeof(uint32_t));
     if (result != 0)
         return result;
     CKtByteReader reader(param->data, static_cast<size_t>(param->length));

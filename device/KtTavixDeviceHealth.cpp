@@ -4,7 +4,7 @@
 
 #include "KtResultCodes.h"
 #include "KtStreamStats.h"
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 #include "results/KtResultHostTime.h"
 
 namespace
@@ -21,7 +21,8 @@ void CKtTavixDevice::GetStreamStats(SKtStreamStats& stats)
         if (m_cmdTransfer)
             undelivered += m_cmdTransfer->ObjectReportsUndelivered();
     }
-    m_streamMonitor.Fill(stats, m_resultQueue.Dropped(), m_resultQueue.Depth(), undelivered);
+    m_stream->GetMonitor().Fill(stats, m_stream->GetResultQueue().Dropped(), m_stream->GetResultQueue().Depth(),
+                                undelivered);
 }
 
 int KtGetStreamStats(IKtDevice* device, SKtStreamStats* stats)

@@ -4,7 +4,7 @@
 
 #include "KtResultCodes.h"
 #include "device/KtSelfReference.h"
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 #include "framework/KtByteReader.h"
 #include "protocol/KtPackageParser.h"
 
@@ -75,36 +75,33 @@ int CKtTavixDevice::StartCapture()
         return 0;
     // An image left from an earlier capture stream must not answer the first wait of this one.
     _DropImageBlock();
-    _SwitchRecvMode(true);
-    m_timeline->ClearTickStep();
-    m_streamIdle = false;
+    // Marked before the start command: its first images may come before the command ends.
+    if (!m_stream->BeginCaptureStream())
+        return m_state.IsStreaming() ? 0 : KT_E_BROKEN;
     const int result = _ExecuteCmd(eCmdStartCapture, nullptr, 0, g_nTavixWaitForever);
     if (result != 0)
-    {
-        _SwitchRecvMode(false);
-        m_streamIdle = true;
-    }
+        m_stream->EndStream();
     return result;
 }
 
 int CKtTavixDevice::GetCaptureImage(IKtSurface** left, IKtSurface** right, unsigned int timeout)
 {
     ClearSurfaces(left, right);
-    if (m_streamIdle)
+    if (!m_state.IsStreaming())
         return KT_E_NO_CAPTURE_STREAM;
     // Held while this thread is inside: a host may close and release the device meanwhile.
     CKtSelfReference alive(this);
-    if (!_EnterHostWait())
+    CKtHostWait wait(m_waits);
+    if (!wait.Entered())
         return KT_E_BROKEN;
     int result = KT_E_TIMEOUT;
     if (m_imageEvent->Wait(timeout))
     {
         IKtMemBlock* block = _TakeImageBlock();
         // Close wakes the wait without an image: the connection is gone.
-        result = !block && _IsClosed() ? KT_E_BROKEN : _QueryImageData(block, left, right);
+        result = !block && m_waits.IsShut() ? KT_E_BROKEN : _QueryImageData(block, left, right);
         KtSafeRelease(&block);
     }
-    _LeaveHostWait();
     return result;
 }
 
@@ -114,8 +111,7 @@ int CKtTavixDevice::StopCapture()
     _DropImageBlock();
     if (result != 0)
         return result;
-    _SwitchRecvMode(false);
-    m_streamIdle = true;
+    m_stream->EndStream();
     return 0;
 }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "KtResultCodes.h"
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 #include "framework/KtByteReader.h"
 
 namespace
@@ -135,7 +135,7 @@ int CKtTavixDevice::_UpdateQMatrix()
 
 int CKtTavixDevice::OnCmdRecvVersion(SKtProcFunParam* param)
 {
-    const int result = _CheckReply(param, eReplyMultipleOf, kVersionEntryBytes);
+    const int result = KtCheckReply(param, eReplyMultipleOf, kVersionEntryBytes);
     if (result != 0)
         return result;
     CKtByteReader reader(param->data, static_cast<size_t>(param->length));
@@ -166,7 +166,7 @@ int CKtTavixDevice::OnCmdRecvVersion(SKtProcFunParam* param)
 
 int CKtTavixDevice::OnCmdGetSysStatus(SKtProcFunParam* param)
 {
-    const int result = _CheckReply(param, eReplyExact, sizeof(uint32_t));
+    const int result = KtCheckReply(param, eReplyExact, sizeof(uint32_t));
     if (result != 0)
         return result;
     uint32_t status = 0;
@@ -192,7 +192,7 @@ int CKtTavixDevice::OnGetQMatrix(SKtProcFunParam* param)
 
 int CKtTavixDevice::OnCmdGetFixDistance(SKtProcFunParam* param)
 {
-    const int result = _CheckReply(param, eReplyExact, sizeof(uint32_t));
+    const int result = KtCheckReply(param, eReplyExact, sizeof(uint32_t));
     if (result != 0)
         return result;
     uint32_t disparity = 0;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "KtResultCodes.h"
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 #include "framework/KtByteWriter.h"
 #include "net/KtFrameCutter.h"
 #include "protocol/KtPackageParser.h"

@@ -6,7 +6,7 @@
 
 #include "KtNetWorkUtils.h"
 #include "KtResultCodes.h"
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 #include "device/KtWifiText.h"
 #include "framework/KtByteReader.h"
 #include "framework/KtByteWriter.h"
@@ -250,7 +250,7 @@ int CKtTavixDevice::RenameDeviceName(char* name)
 
 int CKtTavixDevice::OnCmdGetNetWorkInfo(SKtProcFunParam* param)
 {
-    const int result = _CheckReply(param, eReplyExact, kNetworkRecordBytes);
+    const int result = KtCheckReply(param, eReplyExact, kNetworkRecordBytes);
     if (result != 0)
         return result;
     // The sensor sends A, C, B, D, E, F; the record keeps them as A, B, C, D, E, F.
@@ -271,7 +271,7 @@ int CKtTavixDevice::OnCmdGetNetWorkInfo(SKtProcFunParam* param)
 int CKtTavixDevice::_StoreAddressText(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length,
                                       unsigned int textBytes)
 {
-    const int result = _CheckReply(param, rule, length);
+    const int result = KtCheckReply(param, rule, length);
     if (result != 0)
         return result;
     unsigned char address[kIPv4Bytes] = {};
@@ -301,7 +301,7 @@ int CKtTavixDevice::OnCmdGetThirdTriansImgStatus(SKtProcFunParam* param)
 
 int CKtTavixDevice::OnCmdGetWifiInfo(SKtProcFunParam* param)
 {
-    const int result = _CheckReply(param, eReplyNonEmpty, 0);
+    const int result = KtCheckReply(param, eReplyNonEmpty, 0);
     if (result != 0)
         return result;
     SKtWifiEntry entry;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "KtResultCodes.h"
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // Reply handlers of the parameter family: the length each accepts and how it is stored
 // in the reply record.
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 
 int CKtTavixDevice::OnGetExpose(SKtProcFunParam* param)
 {
@@ -114,7 +114,7 @@ int CKtTavixDevice::OnCmdIsEnableBaseHeight(SKtProcFunParam* param)
 
 int CKtTavixDevice::OnCmdGetDetectParam(SKtProcFunParam* param)
 {
-    const int result = _CheckReply(param, eReplyNonEmpty, 0);
+    const int result = KtCheckReply(param, eReplyNonEmpty, 0);
     if (result != 0)
         return result;
     if (param->length == 8)
@@ -127,7 +127,7 @@ int CKtTavixDevice::OnCmdGetDetectParam(SKtProcFunParam* param)
 
 int CKtTavixDevice::OnCmdGetCircleThirdDetectParam(SKtProcFunParam* param)
 {
-    const int result = _CheckReply(param, eReplyNonEmpty, 0);
+    const int result = KtCheckReply(param, eReplyNonEmpty, 0);
     if (result != 0)
         return result;
     IKtTavixDeviceCallBack* callBack = m_callBack;

@@ -27,7 +27,7 @@
 #include "KtResultCodes.h"
 #include "KtTavixDevice.h"
 #include "device/BenchHost.h"
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 #include "protocol/KtPackageParser.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimSensor.h"

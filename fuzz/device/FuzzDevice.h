@@ -11,7 +11,7 @@
 #include "KtKernel.h"
 #include "KtMemory.h"
 #include "KtTavixDevice.h"
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 #include "protocol/KtPackageParser.h"
 
 // Creates the device for the sensor at address and opens it; null when either fails.

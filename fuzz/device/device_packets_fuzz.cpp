@@ -12,7 +12,7 @@
 #include "KtMemory.h"
 #include "KtResultCodes.h"
 #include "KtTavixDevice.h"
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 #include "fuzz/device/FuzzDevice.h"
 #include "protocol/KtPackageParser.h"
 #include "tools/sim/lib/SimDevice.h"

@@ -17,7 +17,7 @@
 #include "KtMemory.h"
 #include "KtResultCodes.h"
 #include "KtTavixDevice.h"
-#include "device/KtTavixDevice.h"
+#include "device/KtTavixDeviceFacade.h"
 #include "protocol/KtPackageParser.h"
 #include "support/TestBytes.h"
 #include "support/TestJpeg.h"

@@ -1,7 +1,9 @@
-// The device object a host drives for one sensor: connection, initialisation, command
-// execution and reply dispatch, information, parameters, detection and streaming.
-#ifndef KT_DEVICE_TAVIX_DEVICE_H
-#define KT_DEVICE_TAVIX_DEVICE_H
+// The device object a host drives for one sensor: the facade that implements the public
+// interfaces, holds the device's state and hands the work to its components (the stream
+// engine: detections and the stream; the command path, information, parameters, images,
+// stored data, network and 3D model still live here).
+#ifndef KT_DEVICE_TAVIX_DEVICE_FACADE_H
+#define KT_DEVICE_TAVIX_DEVICE_FACADE_H
 
 #include <array>
 #include <atomic>
@@ -17,12 +19,13 @@
 #include "KtLaserResult.h"
 #include "KtMemory.h"
 #include "KtRebarResult.h"
-// Angle brackets: a quoted name would find this file instead of the public header.
-#include <KtTavixDevice.h>
+#include "KtTavixDevice.h"
+#include "device/KtDevicePorts.h"
+#include "device/KtDeviceState.h"
 #include "device/KtFairLock.h"
-#include "device/KtFrameTimeline.h"
-#include "device/KtResultQueue.h"
-#include "device/KtStreamMonitor.h"
+#include "device/KtHostWaitGate.h"
+#include "device/KtReplyContract.h"
+#include "device/KtStreamEngine.h"
 #include "protocol/KtTavixCmdTransfer.h"
 
 class CKtPackageParser;
@@ -30,15 +33,6 @@ class CKtTavixDataWindowPool;
 
 // The sensor's TCP port of the command connection.
 constexpr unsigned int g_nTavixRecvPort = 6677;
-
-// How a reply handler checks a payload length before it stores anything.
-enum EKtReplyLengthRule
-{
-    eReplyExact,     // exactly n bytes
-    eReplyNonEmpty,  // more than 0 bytes
-    eReplyAtLeast,   // n bytes or more
-    eReplyMultipleOf // a multiple of n (0 allowed)
-};
 
 // How a reply handler stores an accepted payload at offset 0 of the reply record.
 enum EKtReplyStore
@@ -94,7 +88,7 @@ public:
     unsigned long long GetDroppedResultCount() const;
     void EnableStreamRecovery(bool enable);
     // Stream health, host time and the frame tap (KtStreamStats.h); any thread.
-    CKtStreamMonitor& GetStreamMonitor() { return m_streamMonitor; }
+    CKtStreamMonitor& GetStreamMonitor() { return m_stream->GetMonitor(); }
     void GetStreamStats(SKtStreamStats& stats);
 
     // Released during a callback on the receive thread, the device is destroyed when the
@@ -276,36 +270,12 @@ private:
     // KT_E_CALLBACK_THREAD (KT_E_BROKEN once there is no connection), then KT_E_STREAMING
     // while a stream runs when refusedWhileStreaming; else 0.
     int _CheckCommand(bool refusedWhileStreaming);
-    // Ends the waits in GetAutoDetectResult that run now with code.
-    void _WakeResultWaiters(int code);
-    // A host thread enters a wait of GetAutoDetectResult or GetCaptureImage; false once
-    // Close ran (until the next Open): then the caller does not wait.
-    bool _EnterHostWait();
-    void _LeaveHostWait();
-    bool _IsClosed();
-    // Marks the device closed, then ends every host wait and returns once none is left.
-    void _EndHostWaits();
     // Runs the host's notify as a callback (it may release the device); false when the
     // device was destroyed by it.
     bool _DeliverNotify(EKtDeviceWorkStatus status);
 
-    // Stream recovery (KtTavixDeviceRecovery.cpp).
-    // After a break while streaming with recovery on: wakes (or starts) the recovery thread.
-    void _RequestRecovery();
-    // Ends the recovery thread; waits for it unless called on it.
-    void _StopRecoveryThread();
-    unsigned int _RecoveryProc(IKtEvent* stopEvent);
-    // One recovery: retries with a backoff until the stream runs again or recovery is no
-    // longer wanted. False when a host callback destroyed the device.
-    bool _RecoverStream(IKtEvent* stopEvent);
-    bool _RecoveryEnded(IKtEvent* stopEvent);
-    // Reconnects, initialises a restarted sensor (reinitialised set) and restarts the stream.
-    int _RestoreStream(bool& reinitialised);
+    // Sends the initialisation command with the resolution and the open parameter.
     int _Reinitialise();
-    // Restarts the stream; its frames continue the time line (sensorRestarted: the
-    // sensor's clock started again).
-    int _RestartStream(bool sensorRestarted);
-    bool _RecoveryNotify(EKtDeviceWorkStatus status);
     // Sends once; on a broken connection reconnects and resends once (89 as 120).
     int _SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout);
     // _SendCommand under the command lock.
@@ -314,8 +284,6 @@ private:
     void _SwitchRecvMode(bool recvAll);
     void _Notify(EKtDeviceWorkStatus status);
 
-    // The handler contract: null record -79955, a length that breaks the rule -79954.
-    static int _CheckReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length);
     // _CheckReply, then stores the payload at offset 0 of the reply record as told.
     int _StoreReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length,
                     EKtReplyStore store);
@@ -331,10 +299,6 @@ private:
 
     int _UpdateQMatrix();
     void _FillCreateParam(IKtDetectFactory::SKtCreateDetectResultParam& param);
-    // Counts a wrong time stamp step; with a notify set, logs it and tells the host.
-    void _OnWrongTimeStep(const SKtFrameTime& time, unsigned int rawTimeStamp);
-    int _MakeDataBlock(const SKtProcFunParam& param, SKtCommand& cmd, IKtTavixResultDataMemBlock** dataBlock);
-    void _SaveFailedImages(IKtDetectResult* result);
 
     // Stored data. XORs length bytes of src into dst with the device ID text as the key,
     // starting at key position offset; applying it twice gives src back.
@@ -431,7 +395,6 @@ private:
     int OnCmdGetKeyData(SKtProcFunParam* param);
     int OnCmdGetKernelData(SKtProcFunParam* param);
     int OnCmdGetFixDistance(SKtProcFunParam* param);
-    int _OnObjectReport(SKtProcFunParam* param, unsigned int dataType, EKtDeviceWorkStatus status);
 
     // Every packet the device handles, in the order of the family's table.
     static const SKtCmdMapRow c_cmdMapRows[kCmdMapEntries];
@@ -455,29 +418,15 @@ private:
     std::atomic<IKtTavixDeviceCallBack*> m_callBack; // not owned
     std::mutex m_notifyDataLock;            // guards m_notifyData
     SKtTavixNotifyData m_notifyData;
-    std::atomic<bool> m_streamIdle;
-    std::mutex m_waitLock;                  // guards m_closed and m_hostWaiters
-    std::condition_variable m_hostWaitersLeft;
-    bool m_closed;                          // Close ran and no Open since
-    unsigned int m_hostWaiters;             // host threads waiting in GetAutoDetectResult or GetCaptureImage
-    CKtStreamMonitor m_streamMonitor;
-    uint64_t m_frameHostTime;               // receive thread: host time of the frame being handled
+    CKtDeviceState m_state;                 // closed, opening, open, streaming, recovering or closing
+    CKtHostWaitGate m_waits;                // the host waits for a result or an image; shut by Close
     unsigned int m_resolutionFixed;
     unsigned int m_clockVariant;
     unsigned int m_initParam;
     bool m_initialized;
     IKtEvent* m_imageEvent;                 // one reference
     std::atomic<unsigned int> m_commandTimeout; // ms, for commands without a limit of their own
-    std::atomic<bool> m_streamRecovery;
     bool m_releasedInCallback;              // receive thread only: destroy once the delivery ends
-    std::mutex m_recoveryLock;              // guards the recovery thread pointer and the two flags below
-    std::condition_variable m_recoveryWake;
-    IKtThread* m_recoveryThread;            // one reference; made at the first recovery
-    bool m_recoveryWanted;                  // a break while streaming waits for the recovery thread
-    std::atomic<bool> m_recoveryQuit;       // the device is going
-    std::atomic<bool> m_sensorCameUp;       // the sensor reported that it came up since recovery began
-    std::atomic<uint32_t> m_detectTypeCode; // the detect type word the sensor last accepted
-    std::atomic<bool> m_detectTypeCodeSent;
 
     // Information.
     std::mutex m_infoLock;                  // guards m_versionInfo, the ROIs, the Q matrix, the fixed disparity and the description's version below
@@ -498,23 +447,6 @@ private:
     std::mutex m_imageLock;                 // guards m_imageBlock; m_imageEvent is set and reset under it
     IKtMemBlock* m_imageBlock;              // one reference; the newest image packet not yet taken
 
-    // Detection and streaming.
-    std::atomic<unsigned int> m_detectType;
-    bool m_warnedNoDetectType = false;      // receive thread only: a packet dropped for want of a type was logged
-    std::atomic<bool> m_laserMode;
-    std::mutex m_resultLock;                // guards the one-shot results and the data callback's use (never held during it)
-    IKtDetectResult* m_detectResult;        // one reference
-    IKtLaserEyeResultBlock* m_laserBlock;   // one reference
-    CKtResultQueue m_resultQueue;           // the streamed results GetAutoDetectResult takes
-    std::condition_variable m_callBackIdle; // with m_resultLock: the last data callback call in progress ended
-    int m_dataCallBackCalls;                // under m_resultLock; data callback calls in progress
-    int m_callBackEnders;                   // under m_resultLock; EndGetAutoDetect calls waiting for them
-    std::atomic<bool> m_recovering;         // stream recovery restores the connection now
-    IKtEyeDeviceDataCallBack* m_dataCallBack; // not owned; under m_resultLock
-    std::unique_ptr<CKtFrameTimeline> m_timeline; // made by _Init, for the sensor's clock variant
-    std::mutex m_rebarLock;                 // guards m_rebarResult
-    SKtRebarResult m_rebarResult;           // its image: one reference
-
     // Stored data. The areas, the table and m_algoDataBlock are written by their reply
     // handlers and read by the operation whose request they answer, after it ended.
     std::vector<unsigned char> m_matrixData;
@@ -529,6 +461,12 @@ private:
     IKtMemBlock* m_flashDataBlock;          // one reference; the last custom data reply not yet taken
     IKtMemBlock* m_keyDataBlock;            // one reference; the same for key data
     IKtMemBlock* m_kernelDataBlock;         // one reference; the same for kernel data
+
+    // The ports the components reach the facade through (the command path, the host's
+    // callbacks, what a result is made with), then the components.
+    class CPorts;
+    std::unique_ptr<CPorts> m_ports;
+    std::unique_ptr<CKtStreamEngine> m_stream; // made by _Init
 
     // 3D model values the sensor accepted.
     int m_modelNearDistance;

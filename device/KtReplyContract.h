@@ -1,0 +1,22 @@
+// The contract every reply handler keeps before it stores anything: a missing record is
+// "Invalid ParseData" (KT_E_REPLY_MISSING), a payload length that breaks the handler's rule
+// "ParseData Length Error" (KT_E_REPLY_LENGTH).
+#ifndef KT_DEVICE_REPLY_CONTRACT_H
+#define KT_DEVICE_REPLY_CONTRACT_H
+
+#include "protocol/KtTavixCmdTransfer.h"
+
+// How a reply handler checks a payload length before it stores anything.
+enum EKtReplyLengthRule
+{
+    eReplyExact,     // exactly n bytes
+    eReplyNonEmpty,  // more than 0 bytes
+    eReplyAtLeast,   // n bytes or more
+    eReplyMultipleOf // a multiple of n (0 allowed)
+};
+
+// 0 when param holds a payload that keeps rule with length; otherwise logs the contract's
+// line (error level) and returns its code. Any thread.
+int KtCheckReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length);
+
+#endif
