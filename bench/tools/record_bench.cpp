@@ -16,7 +16,7 @@
 #include "KtResultCodes.h"
 #include "KtStreamStats.h"
 #include "KtTavixDevice.h"
-#include "tools/record/RecordWriter.h"
+#include "tools/host/record/RecordWriter.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimSensor.h"
 

@@ -13,7 +13,7 @@
 #include "Errors.h"
 #include "Arrays.h"
 #include "KtResultCodes.h"
-#include "tools/cli/ParameterTable.h"
+#include "tools/host/ParameterTable.h"
 
 namespace py = pybind11;
 

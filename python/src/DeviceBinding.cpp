@@ -3,7 +3,7 @@
 
 #include "Bindings.h"
 #include "Device.h"
-#include "tools/cli/ParameterTable.h"
+#include "tools/host/ParameterTable.h"
 
 namespace py = pybind11;
 

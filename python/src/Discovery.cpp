@@ -9,7 +9,7 @@
 #include "Blocking.h"
 #include "Held.h"
 #include "KtDeviceEnumrator.h"
-#include "tools/cli/SensorSession.h"
+#include "tools/host/SensorSession.h"
 
 namespace py = pybind11;
 

@@ -15,7 +15,7 @@
 #include "support/TestFiles.h"
 #include "support/TestNetNamespace.h"
 #include "support/TestPrograms.h"
-#include "tools/cli/JsonText.h"
+#include "tools/host/JsonText.h"
 #include "tools/sim/lib/SimScene.h"
 
 namespace

@@ -1,7 +1,7 @@
 // Times and counts as a user types them on the command line.
 #include <gtest/gtest.h>
 
-#include "tools/cli/OptionValues.h"
+#include "tools/host/OptionValues.h"
 
 TEST(OptionValues, TimesNeedTheirUnitAndStayWithinRange)
 {

@@ -10,10 +10,10 @@
 
 #include "KtMemory.h"
 #include "support/TestFiles.h"
-#include "tools/cli/PointWriter.h"
-#include "tools/cli/RangeImage.h"
-#include "tools/cli/ResultTree.h"
-#include "tools/cli/StreamStats.h"
+#include "tools/host/PointWriter.h"
+#include "tools/host/RangeImage.h"
+#include "tools/host/ResultTree.h"
+#include "tools/host/StreamStats.h"
 
 namespace
 {

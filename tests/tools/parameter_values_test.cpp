@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/ParameterTable.h"
+#include "tools/host/ParameterTable.h"
 
 namespace
 {

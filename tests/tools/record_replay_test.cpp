@@ -12,7 +12,7 @@
 #include "KtTavix.h"
 #include "support/TestFiles.h"
 #include "support/TestAddress.h"
-#include "tools/record/RecordWriter.h"
+#include "tools/host/record/RecordWriter.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimReplay.h"
 

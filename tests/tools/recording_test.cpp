@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "support/TestFiles.h"
-#include "tools/record/RecordChecksum.h"
-#include "tools/record/RecordReader.h"
-#include "tools/record/RecordWriter.h"
+#include "tools/host/record/RecordChecksum.h"
+#include "tools/host/record/RecordReader.h"
+#include "tools/host/record/RecordWriter.h"
 
 namespace
 {

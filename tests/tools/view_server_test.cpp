@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "support/TestFiles.h"
-#include "tools/cli/ParameterTable.h"
-#include "tools/cli/ResultText.h"
-#include "tools/cli/SensorSession.h"
-#include "tools/cli/view/ViewHttpServer.h"
-#include "tools/cli/view/ViewServer.h"
+#include "tools/host/ParameterTable.h"
+#include "tools/host/ResultText.h"
+#include "tools/host/SensorSession.h"
+#include "tools/view/ViewHttpServer.h"
+#include "tools/view/ViewServer.h"
 #include "tools/sim/lib/SimEmulator.h"
 
 namespace

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "tools/cli/OptionRules.h"
-#include "tools/cli/SensorSession.h"
+#include "tools/host/OptionRules.h"
+#include "tools/host/SensorSession.h"
 
 // The exit statuses in words, for the foot of every --help.
 extern const char* const kExitStatusHelp;

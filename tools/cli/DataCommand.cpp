@@ -4,7 +4,7 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
-#include "tools/cli/ResultText.h"
+#include "tools/host/ResultText.h"
 #include "tools/cli/SettingsText.h"
 
 namespace

@@ -5,8 +5,8 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
-#include "tools/cli/PrintableText.h"
-#include "tools/cli/ResultText.h"
+#include "tools/host/PrintableText.h"
+#include "tools/host/ResultText.h"
 #include "tools/cli/SettingsText.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "tools/cli/JsonText.h"
+#include "tools/host/JsonText.h"
 
 using nlohmann::json;
 

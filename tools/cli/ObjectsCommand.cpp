@@ -7,8 +7,8 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
-#include "tools/cli/ResultText.h"
-#include "tools/cli/ResultTree.h"
+#include "tools/host/ResultText.h"
+#include "tools/host/ResultTree.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
-#include "tools/cli/ResultText.h"
+#include "tools/host/ResultText.h"
 #include "tools/publish/Publisher.h"
 #include "tools/publish/ZmqFrameOutlet.h"
 

@@ -10,10 +10,10 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
-#include "tools/cli/HealthText.h"
-#include "tools/cli/ParameterTable.h"
-#include "tools/cli/ResultText.h"
-#include "tools/record/RecordWriter.h"
+#include "tools/host/HealthText.h"
+#include "tools/host/ParameterTable.h"
+#include "tools/host/ResultText.h"
+#include "tools/host/record/RecordWriter.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "KtTavix.h"
-#include "tools/record/RecordReader.h"
+#include "tools/host/record/RecordReader.h"
 
 // Thread safety: one thread at a time.
 class CRecordingSource

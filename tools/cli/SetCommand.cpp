@@ -4,8 +4,8 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
-#include "tools/cli/ParameterTable.h"
-#include "tools/cli/ResultText.h"
+#include "tools/host/ParameterTable.h"
+#include "tools/host/ResultText.h"
 
 namespace
 {

@@ -6,9 +6,9 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
-#include "tools/cli/HealthText.h"
-#include "tools/cli/OptionValues.h"
-#include "tools/cli/ResultText.h"
+#include "tools/host/HealthText.h"
+#include "tools/host/OptionValues.h"
+#include "tools/host/ResultText.h"
 
 namespace
 {

@@ -11,16 +11,16 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
-#include "tools/cli/HealthText.h"
+#include "tools/host/HealthText.h"
 #include "tools/cli/PayloadFit.h"
-#include "tools/cli/ImageFile.h"
+#include "tools/host/ImageFile.h"
 #include "tools/cli/RecordingSource.h"
-#include "tools/cli/ResultDescription.h"
-#include "tools/cli/PointWriter.h"
-#include "tools/cli/PrintableText.h"
-#include "tools/cli/RangeImage.h"
-#include "tools/cli/ResultText.h"
-#include "tools/cli/StreamStats.h"
+#include "tools/host/ResultDescription.h"
+#include "tools/host/PointWriter.h"
+#include "tools/host/PrintableText.h"
+#include "tools/host/RangeImage.h"
+#include "tools/host/ResultText.h"
+#include "tools/host/StreamStats.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "tools/cli/BashCompletion.h"
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
-#include "tools/version/ToolVersion.h"
+#include "tools/host/ToolVersion.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "tools/publish/JsonWriter.h"
 
-#include "tools/cli/ResultTree.h"
+#include "tools/host/ResultTree.h"
 
 #include <cinttypes>
 #include <cmath>

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <fstream>
 
-#include "tools/cli/JsonText.h"
-#include "tools/cli/OptionValues.h"
-#include "tools/cli/ParameterTable.h"
+#include "tools/host/JsonText.h"
+#include "tools/host/OptionValues.h"
+#include "tools/host/ParameterTable.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "tools/cli/HealthText.h"
+#include "tools/host/HealthText.h"
 
 const char* const kDescriptionTopic = "description";
 const char* const kStateTopic = "state";

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <exception>
 
-#include "tools/cli/ParameterTable.h"
-#include "tools/cli/ResultDescription.h"
-#include "tools/cli/ResultText.h"
+#include "tools/host/ParameterTable.h"
+#include "tools/host/ResultDescription.h"
+#include "tools/host/ResultText.h"
 #include "tools/publish/MqttClient.h"
 #include "tools/publish/SensorDirectory.h"
 

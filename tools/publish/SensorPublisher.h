@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/cli/SensorSession.h"
+#include "tools/host/SensorSession.h"
 #include "tools/publish/FrameOutlet.h"
 #include "tools/publish/PublishMessages.h"
 

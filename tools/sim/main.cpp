@@ -11,11 +11,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/cli/OptionRules.h"
-#include "tools/cli/OptionValues.h"
+#include "tools/host/OptionRules.h"
+#include "tools/host/OptionValues.h"
 #include "tools/sim/lib/SimEmulator.h"
 #include "tools/sim/lib/SimReplay.h"
-#include "tools/version/ToolVersion.h"
+#include "tools/host/ToolVersion.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/record/RecordReader.h"
+#include "tools/host/record/RecordReader.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimDiscoveryResponder.h"
 #include "tools/sim/lib/SimSensor.h"
