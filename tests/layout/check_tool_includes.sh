@@ -6,33 +6,20 @@
 # Usage: check_tool_includes.sh SOURCE_DIR
 set -eu
 cd "$1"
-
-# The sibling folders a folder may include besides its own and tools/host.
-allowed() {
-  case $1 in
-    tools/cli) echo "tools/view tools/publish" ;;
-    tools/soak | python) echo "tools/sim" ;;
-    *) echo "" ;;
-  esac
-}
-
-status=0
-for folder in tools/* python; do
-  [ -d "$folder" ] || continue
-  [ "$folder" != tools/host ] || continue
-  # Lines such as: tools/publish/PublishConfig.cpp:6:#include "tools/cli/JsonText.h"
-  found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"tools/[a-z]+/' "$folder" || true)
-  [ -n "$found" ] || continue
-  while IFS= read -r line; do
-    included=$(printf '%s\n' "$line" | sed -E 's/^[^"]*"(tools\/[a-z]+)\/.*/\1/')
-    [ "$included" != "$folder" ] && [ "$included" != tools/host ] || continue
-    case " $(allowed "$folder") " in
-      *" $included "*) continue ;;
-    esac
-    echo "$line: $folder may include only its own files and tools/host"
-    status=1
-  done <<LINES
-$found
-LINES
-done
-exit $status
+# Lines such as: tools/publish/PublishConfig.cpp:6:#include "tools/cli/JsonText.h"
+grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"tools/[a-z]+/' tools python | awk '
+  BEGIN {
+    allowed["tools/cli tools/view"] = allowed["tools/cli tools/publish"] = 1
+    allowed["tools/soak tools/sim"] = allowed["python tools/sim"] = 1
+  }
+  {
+    split($0, path, "/")
+    folder = path[1] == "python" ? "python" : path[1] "/" path[2]
+    match($0, /"tools\/[a-z]+\//)
+    included = substr($0, RSTART + 1, RLENGTH - 2)
+    if (folder == "tools/host" || included == folder || included == "tools/host" || (folder " " included) in allowed)
+      next
+    print $0 ": " folder " may include only its own files and tools/host"
+    failed = 1
+  }
+  END { exit failed }'
