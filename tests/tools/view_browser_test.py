@@ -37,6 +37,8 @@ POINT_COLOUR = (79, 209, 197)
 # The page's background, which a blank canvas shows.
 BACKGROUND = (13, 17, 23)
 WIDE, NARROW = 1280, 560
+# The browser's own pages (its new tab page and what that loads) are not the viewer's requests.
+BROWSER_SCHEMES = ("chrome://", "chrome-untrusted://", "devtools://")
 CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--enable-unsafe-swiftshader", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
                   "--window-size=%d,2200" % WIDE]
@@ -136,9 +138,12 @@ class WebDriver:
         urls = []
         for entry in self.command("POST", "/se/log", {"type": "performance"}):
             message = json.loads(entry["message"])["message"]
-            if message["method"] == "Network.requestWillBeSent" and \
-                    not message["params"].get("documentURL", "").startswith("chrome://"):
-                urls.append(message["params"]["request"]["url"])
+            if message["method"] != "Network.requestWillBeSent":
+                continue
+            url = message["params"]["request"]["url"]
+            document = message["params"].get("documentURL", "")
+            if not document.startswith(BROWSER_SCHEMES) and not url.startswith(BROWSER_SCHEMES):
+                urls.append(url)
         return urls
 
     def element(self, selector):
