@@ -14,6 +14,7 @@
 #include "Arrays.h"
 #include "KtResultCodes.h"
 #include "tools/host/ParameterTable.h"
+#include "tools/host/ResultPump.h"
 
 namespace py = pybind11;
 
@@ -258,11 +259,22 @@ py::object CPyDevice::NextFrame(double timeout)
     int code = m_device->GetAutoDetectResult(&result, 0);
     if (code != KT_OK && code != KT_E_STREAM_STOPPED)
     {
-        IKtTavixDevice* device = m_device.Get();
-        WaitInSlices(Milliseconds(timeout), [&](unsigned int sliceMs) {
-            code = device->GetAutoDetectResult(&result, sliceMs);
-            return code != KT_E_TIMEOUT && code != KT_E_RESULT_QUEUE_EMPTY && code != KT_E_RECOVERING;
-        });
+        const unsigned int totalMs = Milliseconds(timeout);
+        CResultPump pump(m_device.Get(), nullptr,
+                         totalMs == kNoLimit ? CResultPump::Clock::time_point::max()
+                                             : CResultPump::Clock::now() + std::chrono::milliseconds(totalMs));
+        // The GIL is given up while the pump waits; signals (Ctrl-C) are seen between its slices.
+        for (EPumpEvent event = EPumpEvent::eIdle; event == EPumpEvent::eIdle;)
+        {
+            {
+                py::gil_scoped_release released;
+                event = pump.Next(&result, &code);
+            }
+            if (event == EPumpEvent::eDeadline)
+                code = KT_E_TIMEOUT;
+            else if (event == EPumpEvent::eIdle)
+                CheckSignals();
+        }
     }
     if (code == KT_E_STREAM_STOPPED)
         return py::none();

@@ -7,6 +7,7 @@
 
 #include "tools/cli/CommandOptions.h"
 #include "tools/cli/CommandTable.h"
+#include "tools/host/ResultPump.h"
 #include "tools/host/ResultText.h"
 #include "tools/host/ResultTree.h"
 
@@ -22,8 +23,6 @@ struct SObjectsOptions
     std::chrono::milliseconds timeout{5000};  // give up when no frame arrives for this long
     bool json = false;
 };
-
-constexpr unsigned int kWaitSliceMs = 200;
 
 // What tavix prints of one object: its lines, the lines above the ground among them, the
 // extent across the line of the points above the ground, its height and how long it took.
@@ -114,12 +113,15 @@ int RunObjects(const SObjectsOptions& options)
     Clock::time_point lastFrame = start;
     unsigned long long frames = 0;
     unsigned long long objects = 0;
-    while (streaming && !IsInterrupted() && (options.objects == 0 || objects < options.objects) &&
-           (options.duration.count() == 0 || Clock::now() - start < options.duration))
+    CResultPump pump(device, IsInterrupted,
+                     options.duration.count() == 0 ? Clock::time_point::max() : start + options.duration);
+    while (streaming && (options.objects == 0 || objects < options.objects))
     {
         IKtDetectResult* frame = nullptr;
-        result = device->GetAutoDetectResult(&frame, kWaitSliceMs);
-        if (result == KT_E_TIMEOUT || result == KT_E_RECOVERING)
+        const EPumpEvent event = pump.Next(&frame, &result);
+        if (event == EPumpEvent::eStopped || event == EPumpEvent::eDeadline)
+            break;
+        if (event == EPumpEvent::eIdle)
         {
             if (Clock::now() - lastFrame > options.timeout)
             {
@@ -128,7 +130,7 @@ int RunObjects(const SObjectsOptions& options)
             }
             continue;
         }
-        if (result != KT_OK)
+        if (event != EPumpEvent::eResult)
         {
             status = ReportFailure("receiving a frame", result);
             break;

@@ -12,6 +12,7 @@
 #include "tools/cli/CommandTable.h"
 #include "tools/host/HealthText.h"
 #include "tools/host/ParameterTable.h"
+#include "tools/host/ResultPump.h"
 #include "tools/host/ResultText.h"
 #include "tools/host/record/RecordWriter.h"
 
@@ -26,7 +27,6 @@ struct SRecordOptions
     std::chrono::milliseconds timeout{5000}; // give up when no packet arrives for this long
 };
 
-constexpr unsigned int kWaitSliceMs = 200;
 constexpr size_t kFrameHeadBytes = 20;
 
 // The wire triple of a frame (group, item, action), or false when it is too short.
@@ -175,11 +175,12 @@ int RunRecord(const SRecordOptions& options)
     Clock::time_point lastPacket = start;
     uint64_t packetsSeen = 0;
     const bool streaming = status == kExitSuccess;
-    while (streaming && !IsInterrupted())
+    CResultPump pump(device, IsInterrupted,
+                     options.duration.count() > 0 ? start + options.duration : Clock::time_point::max());
+    while (streaming)
     {
         const uint64_t packets = tap.GetPackets();
-        if ((options.frames && packets >= options.frames) ||
-            (options.duration.count() > 0 && Clock::now() - start >= options.duration))
+        if (options.frames && packets >= options.frames)
             break;
         if (packets != packetsSeen)
         {
@@ -193,8 +194,10 @@ int RunRecord(const SRecordOptions& options)
         }
         // The packets are recorded as they arrive; the results made of them are only let go.
         IKtDetectResult* frame = nullptr;
-        if (device->GetAutoDetectResult(&frame, kWaitSliceMs) == KT_OK)
-            KtSafeRelease(&frame);
+        const EPumpEvent event = pump.Next(&frame);
+        KtSafeRelease(&frame);
+        if (event == EPumpEvent::eStopped || event == EPumpEvent::eDeadline || event == EPumpEvent::eEnd)
+            break;
     }
     tap.StartRecording(nullptr, 0);
     if (streaming && (result = device->StopDetect()) != KT_OK && status == kExitSuccess)

@@ -8,6 +8,7 @@
 #include "tools/cli/CommandTable.h"
 #include "tools/host/HealthText.h"
 #include "tools/host/OptionValues.h"
+#include "tools/host/ResultPump.h"
 #include "tools/host/ResultText.h"
 
 namespace
@@ -18,8 +19,6 @@ struct SStatsOptions
     std::chrono::milliseconds duration{5000};
     bool json = false;
 };
-
-constexpr unsigned int kWaitSliceMs = 100;
 
 int RunStats(const SStatsOptions& options)
 {
@@ -35,13 +34,14 @@ int RunStats(const SStatsOptions& options)
     if (status == kExitSuccess && (result = device->StartDetect(0)) != KT_OK)
         status = ReportFailure("starting the stream", result);
     const bool streaming = status == kExitSuccess;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + options.duration;
-    while (streaming && !IsInterrupted() && Clock::now() < end)
+    // The frames are only let go: the device counts them.
+    CResultPump pump(device, IsInterrupted, CResultPump::Clock::now() + options.duration);
+    for (EPumpEvent event = EPumpEvent::eIdle; streaming && event != EPumpEvent::eStopped &&
+                                              event != EPumpEvent::eDeadline && event != EPumpEvent::eEnd;)
     {
         IKtDetectResult* frame = nullptr;
-        if (device->GetAutoDetectResult(&frame, kWaitSliceMs) == KT_OK)
-            KtSafeRelease(&frame);
+        event = pump.Next(&frame);
+        KtSafeRelease(&frame);
     }
     if (streaming && (result = device->StopDetect()) != KT_OK)
         status = ReportFailure("stopping the stream", result);

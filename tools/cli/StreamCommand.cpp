@@ -19,6 +19,7 @@
 #include "tools/host/PointWriter.h"
 #include "tools/host/PrintableText.h"
 #include "tools/host/RangeImage.h"
+#include "tools/host/ResultPump.h"
 #include "tools/host/ResultText.h"
 #include "tools/host/StreamStats.h"
 
@@ -46,8 +47,6 @@ const std::vector<unsigned int> g_streamTypes = {eDetectLaser,  eDetectLaser1,  
                                                  eDetectCircle, eDetectLaser17,      eDetectInfraredMark,
                                                  eDetectInfraredMark19, eDetectLaser20, eDetectLaser21};
 
-// Waits for a result in slices this long, so that limits and interrupts are seen soon.
-constexpr unsigned int kWaitSliceMs = 200;
 // How often the live line is redrawn.
 constexpr double kProgressPeriod = 0.25;
 // Counts the streams the device's recovery restored and the sensor's own reports.
@@ -285,7 +284,8 @@ int RunStream(const SStreamOptions& options)
     bool timedOut = false;
     SKtStreamStats health{};
     health.size = sizeof health;
-    while (streaming && !IsInterrupted() && !consumer.Done())
+    CResultPump pump(device, [&consumer] { return IsInterrupted() || consumer.Done(); });
+    while (streaming)
     {
         if (notify->TakeRestored())
         {
@@ -293,13 +293,15 @@ int RunStream(const SStreamOptions& options)
             lastFrame = Clock::now();
         }
         IKtDetectResult* frame = nullptr;
-        result = device->GetAutoDetectResult(&frame, kWaitSliceMs);
+        const EPumpEvent event = pump.Next(&frame, &result);
+        if (event == EPumpEvent::eStopped)
+            break;
         if ((status = payloadCheck.Verdict()) != kExitSuccess)
         {
             KtSafeRelease(&frame);
             break;
         }
-        if (result == KT_E_TIMEOUT || result == KT_E_RECOVERING)
+        if (event == EPumpEvent::eIdle)
         {
             if (Clock::now() - lastFrame > options.timeout)
             {
@@ -317,7 +319,7 @@ int RunStream(const SStreamOptions& options)
             }
             continue;
         }
-        if (result != KT_OK)
+        if (event != EPumpEvent::eResult)
         {
             status = ReportFailure("receiving a frame", result);
             break;

@@ -7,6 +7,7 @@
 
 #include "tools/host/ParameterTable.h"
 #include "tools/host/ResultDescription.h"
+#include "tools/host/ResultPump.h"
 #include "tools/host/ResultText.h"
 #include "tools/publish/MqttClient.h"
 #include "tools/publish/SensorDirectory.h"
@@ -36,8 +37,6 @@ private:
 
 namespace
 {
-// Waits for a result in slices this long, so that stops and parameter changes are seen soon.
-constexpr unsigned int kWaitSliceMs = 100;
 constexpr std::chrono::seconds kHealthPeriod{1};
 // Parameter changes waiting at most; more are answered at once as refused.
 constexpr size_t kMaxSetRequests = 16;
@@ -343,17 +342,22 @@ bool CSensorPublisher::_Connect()
 void CSensorPublisher::_Stream()
 {
     IKtTavixDevice* device = m_session->GetDevice();
-    while (!_Sleep(std::chrono::milliseconds(0)))
+    // A stop and parameter changes are seen between the pump's slices.
+    CResultPump pump(device, [this] { return _Sleep(std::chrono::milliseconds(0)); });
+    for (;;)
     {
         _ApplySetRequests();
         IKtDetectResult* result = nullptr;
-        const int code = device->GetAutoDetectResult(&result, kWaitSliceMs);
-        if (code == KT_OK)
+        int code = KT_OK;
+        const EPumpEvent event = pump.Next(&result, &code);
+        if (event == EPumpEvent::eStopped)
+            break;
+        if (event == EPumpEvent::eResult)
         {
             _OnResult(result);
             KtSafeRelease(&result);
         }
-        else if (code != KT_E_TIMEOUT && code != KT_E_RECOVERING)
+        else if (event != EPumpEvent::eIdle)
         {
             ReportFailure("receiving from the sensor at " + GetAddress(), code);
             _SetState("reconnecting", ResultText(code));

@@ -23,6 +23,7 @@
 #include "KtLaserResult.h"
 #include "KtResultCodes.h"
 #include "KtTavix.h"
+#include "tools/host/ResultPump.h"
 #include "tools/sim/lib/SimDevice.h"
 #include "tools/sim/lib/SimSensor.h"
 
@@ -237,7 +238,16 @@ private:
         for (int taken = 0; taken < count; ++taken)
         {
             IKtDetectResult* result = nullptr;
-            const int code = _Timed([&] { return m_device->GetAutoDetectResult(&result, 1000); }, 1000 + 2000);
+            const int code = _Timed(
+                [&] {
+                    CResultPump pump(m_device, nullptr, Clock::now() + std::chrono::milliseconds(1000));
+                    int waited = KT_OK;
+                    EPumpEvent event = EPumpEvent::eIdle;
+                    while (event == EPumpEvent::eIdle)
+                        event = pump.Next(&result, &waited);
+                    return event == EPumpEvent::eResult ? KT_OK : event == EPumpEvent::eDeadline ? KT_E_TIMEOUT : waited;
+                },
+                1000 + 2000);
             if (code != KT_OK)
                 continue;
             ++m_counts.results;

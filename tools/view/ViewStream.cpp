@@ -5,12 +5,11 @@
 #include <limits>
 
 #include "tools/host/PointWriter.h"
+#include "tools/host/ResultPump.h"
 #include "tools/host/ResultText.h"
 
 namespace
 {
-// How long the stream thread waits for a result (or, idle, for a start) at a time.
-constexpr unsigned int kWaitSliceMs = 200;
 // A stream without frames for this long shows as waiting.
 constexpr double kQuietSeconds = 1.0;
 // Results taken from the queue at most when a stream starts, to drop what an earlier
@@ -146,7 +145,7 @@ void CViewStream::_Run()
         if (!m_wantStream)
         {
             std::unique_lock<std::mutex> lock(m_wakeLock);
-            m_wake.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs));
+            m_wake.wait_for(lock, std::chrono::milliseconds(kResultWaitSliceMs));
             continue;
         }
         _TakeOne();
@@ -156,11 +155,14 @@ void CViewStream::_Run()
 bool CViewStream::_TakeOne()
 {
     IKtDetectResult* frame = nullptr;
-    const int result = m_device->GetAutoDetectResult(&frame, kWaitSliceMs);
-    if (result == KT_E_RECOVERING)
-        m_recovering = true;
-    if (result != KT_OK || !frame)
+    int result = KT_OK;
+    // The thread's own loop sees m_quit between the slices.
+    if (CResultPump(m_device).Next(&frame, &result) != EPumpEvent::eResult)
+    {
+        if (result == KT_E_RECOVERING)
+            m_recovering = true;
         return false;
+    }
     m_recovering = false;
     int count = 0;
     const SKtNL3DPosition* points = nullptr;
