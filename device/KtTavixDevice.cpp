@@ -17,30 +17,12 @@ namespace
 constexpr unsigned int kResetTimeoutMs = 5000;
 constexpr unsigned int kDeviceCap = 13;
 constexpr unsigned int kVersionEntries = 9;
-constexpr unsigned int kDefaultCommandTimeoutMs = 10000;
 
 // Log line of each version entry, by presence bit (1 to 9), with the entry's text.
 struct SKtVersionLogRow
 {
     const char* format;
     char (SKtNLVersionInfo::*field)[64];
-};
-
-// The device whose packet or status this thread is delivering (host callbacks run inside).
-thread_local const CKtTavixDevice* t_deliveringDevice = nullptr;
-
-// Marks the current thread as delivering for device, for one packet or status.
-class CKtDeliveryScope
-{
-public:
-    explicit CKtDeliveryScope(const CKtTavixDevice* device) : m_previous(t_deliveringDevice)
-    {
-        t_deliveringDevice = device;
-    }
-    ~CKtDeliveryScope() { t_deliveringDevice = m_previous; }
-
-private:
-    const CKtTavixDevice* m_previous;
 };
 
 // Logs the exception being handled; call inside a catch block.
@@ -62,28 +44,10 @@ void LogCurrentException(const void* device, const char* where)
 }
 
 // The facade's side of the ports its components hold.
-class CKtTavixDevice::CPorts : public IKtCommandPort, public IKtHostPort, public IKtDetectionContext
+class CKtTavixDevice::CPorts : public IKtHostPort, public IKtDetectionContext
 {
 public:
     explicit CPorts(CKtTavixDevice& device) : m_device(device) {}
-
-    int Execute(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout) override
-    {
-        return m_device._ExecuteCmd(cmd, data, length, timeout);
-    }
-    int ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value) override { return m_device._ExecuteWord(cmd, value); }
-    int Request(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, SKtTavixNotifyData& out) override
-    {
-        return m_device.RequestData(cmd, data, length, out);
-    }
-    void SwitchRecvMode(bool recvAll) override { m_device._SwitchRecvMode(recvAll); }
-    int Reconnect() override { return m_device.Reconnect(); }
-    bool HasChannel() override
-    {
-        std::lock_guard<std::mutex> lock(m_device.m_channelLock);
-        return m_device.m_cmdTransfer != nullptr;
-    }
-    bool OnCallbackThread() const override { return m_device._OnCallbackThread(); }
 
     void Notify(EKtDeviceWorkStatus status) override { m_device._Notify(status); }
     bool DeliverNotify(EKtDeviceWorkStatus status) override { return m_device._DeliverNotify(status); }
@@ -106,10 +70,10 @@ private:
 };
 
 CKtTavixDevice::CKtTavixDevice()
-    : m_cmdTransfer(nullptr), m_reportsUndeliveredBefore(0), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
+    : m_session(this, [this] { _OnReconnect(); }), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
       m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_resolutionFixed(0),
       m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr),
-      m_commandTimeout(kDefaultCommandTimeoutMs), m_releasedInCallback(false),
+      m_releasedInCallback(false),
       m_systemStatus(0), m_qMatrixValid(false), m_fixDisparity(0), m_transImageQuality(2), m_imageBlock(nullptr),
       m_matrixDataLoaded(false), m_multiEyeDataLoaded(false), m_algoInfoLoaded(false),
       m_algoDataBlock(nullptr), m_flashDataBlock(nullptr), m_keyDataBlock(nullptr), m_kernelDataBlock(nullptr),
@@ -117,7 +81,6 @@ CKtTavixDevice::CKtTavixDevice()
 {
     memset(m_algoDataName, 0, sizeof(m_algoDataName));
     memset(&m_deviceInfo, 0, sizeof(m_deviceInfo));
-    memset(&m_notifyData, 0, sizeof(m_notifyData));
     memset(&m_versionInfo, 0, sizeof(m_versionInfo));
     memset(m_descriptionVersion, 0, sizeof(m_descriptionVersion));
     m_descriptionVersionNew = false;
@@ -129,7 +92,7 @@ CKtTavixDevice::CKtTavixDevice()
 CKtTavixDevice::~CKtTavixDevice()
 {
     // First: no packet of the channel reaches this device any more, and no recovery runs.
-    _ShutdownChannel();
+    m_session.Shutdown();
     m_stream.reset();
     KtSafeRelease(&m_imageBlock);
     KtSafeRelease(&m_memBlockPool);
@@ -180,7 +143,7 @@ int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* su
         return 0;
     const SKtStreamEngineSetup setup = {m_detectFactory, m_memBlockPool, m_surfacePool, m_windowPool,
                                         m_deviceInfo.protocolVersion, m_clockVariant, this};
-    m_stream.reset(new (std::nothrow) CKtStreamEngine(setup, m_state, *m_ports, *m_ports, *m_ports, m_waits));
+    m_stream.reset(new (std::nothrow) CKtStreamEngine(setup, m_state, m_session, *m_ports, *m_ports, m_waits));
     return m_stream ? 1 : 0;
 }
 
@@ -195,13 +158,10 @@ int CKtTavixDevice::ResetDevice(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePo
         KtSafeRelease(&device);
         return KT_E_ARGUMENT;
     }
-    int result = KT_E_TCP_CONNECT;
-    if (CKtTavixCmdTransfer::CreateInstance(device->m_memBlockPool, device->m_deviceInfo.ip, g_nTavixRecvPort,
-                                            device->m_deviceInfo.protocolVersion, &device->m_cmdTransfer))
-    {
-        device->m_cmdTransfer->Register(device);
-        result = device->_ExecuteCmd(eCmdResetDevice, nullptr, 0, kResetTimeoutMs);
-    }
+    int result = device->m_session.Connect(device->m_memBlockPool, device->m_deviceInfo.ip,
+                                           device->m_deviceInfo.protocolVersion, device);
+    if (result == KT_OK)
+        result = device->m_session.Execute(eCmdResetDevice, nullptr, 0, kResetTimeoutMs);
     KtSafeRelease(&device);
     return result;
 }
@@ -213,7 +173,7 @@ CKtTavixDevice* CKtTavixDevice::FromDevice(IKtDevice* device)
 
 void CKtTavixDevice::SetCommandTimeout(unsigned int milliseconds)
 {
-    m_commandTimeout = milliseconds;
+    m_session.SetCommandTimeout(milliseconds);
 }
 
 void CKtTavixDevice::SetResultQueueLimit(unsigned int results)
@@ -266,23 +226,14 @@ int CKtTavixDevice::Open(void* param)
     // Another thread opens or closes the device now.
     if (!m_state.MoveTo(eDeviceOpening))
         return KT_E_BROKEN;
-    CKtTavixCmdTransfer* channel = nullptr;
-    if (!CKtTavixCmdTransfer::CreateInstance(m_memBlockPool, m_deviceInfo.ip, g_nTavixRecvPort,
-                                             m_deviceInfo.protocolVersion, &channel))
+    // A broken channel that Close left in place is replaced (and released) here.
+    const int connected = m_session.Connect(m_memBlockPool, m_deviceInfo.ip, m_deviceInfo.protocolVersion, this);
+    if (connected != KT_OK)
     {
         m_state.MoveTo(before == eDeviceOpen ? eDeviceOpen : eDeviceClosed);
-        return KT_E_TCP_CONNECT;
+        return connected;
     }
-    channel->Register(this);
     m_waits.Open();
-    {
-        // A broken channel that Close left in place is replaced (and released) here.
-        std::lock_guard<std::mutex> lock(m_channelLock);
-        std::swap(m_cmdTransfer, channel);
-    }
-    if (channel)
-        m_reportsUndeliveredBefore += channel->ObjectReportsUndelivered();
-    KtSafeRelease(&channel);
     m_state.MoveTo(eDeviceOpen);
 
     const SKtTavixOpenParam* openParam = static_cast<const SKtTavixOpenParam*>(param);
@@ -299,7 +250,7 @@ void CKtTavixDevice::Close()
 {
     const bool closing = m_state.MoveTo(eDeviceClosing);
     // A broken channel goes as well: a closed device never reconnects by itself.
-    _ShutdownChannel();
+    m_session.Shutdown();
     _DropImageBlock();
     _DropDataBlocks();
     m_waits.Shut([this] {
@@ -310,28 +261,12 @@ void CKtTavixDevice::Close()
         m_state.MoveTo(eDeviceClosed);
 }
 
-void CKtTavixDevice::_ShutdownChannel()
-{
-    CKtTavixCmdTransfer* channel = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_channelLock);
-        std::swap(m_cmdTransfer, channel);
-    }
-    // Ends a command in flight at once; waits for a callback in progress on another thread.
-    if (channel)
-    {
-        channel->Shutdown();
-        m_reportsUndeliveredBefore += channel->ObjectReportsUndelivered();
-    }
-    KtSafeRelease(&channel);
-}
-
 unsigned int CKtTavixDevice::Release()
 {
     const unsigned int before = m_refCount.fetch_sub(1);
     if (before != 1)
         return before - 1;
-    if (t_deliveringDevice == this)
+    if (m_session.OnCallbackThread())
         m_releasedInCallback = true;
     else
         delete this;
@@ -357,25 +292,9 @@ bool CKtTavixDevice::_HoldForDelivery()
     return false;
 }
 
-bool CKtTavixDevice::_OnCallbackThread() const
-{
-    return t_deliveringDevice == this;
-}
-
-int CKtTavixDevice::_RefuseOnCallbackThread()
-{
-    if (!_OnCallbackThread())
-        return KT_OK;
-    // The receive thread would wait for its own packets; without a channel the usual code.
-    CKtTavixCmdTransfer* channel = _AcquireChannel();
-    const bool connected = channel != nullptr;
-    KtSafeRelease(&channel);
-    return connected ? KT_E_CALLBACK_THREAD : KT_E_BROKEN;
-}
-
 int CKtTavixDevice::_CheckCommand(bool refusedWhileStreaming)
 {
-    const int refused = _RefuseOnCallbackThread();
+    const int refused = m_session.RefuseOnCallbackThread();
     if (refused != KT_OK)
         return refused;
     return refusedWhileStreaming && m_state.IsStreaming() ? KT_E_STREAMING : KT_OK;
@@ -383,8 +302,7 @@ int CKtTavixDevice::_CheckCommand(bool refusedWhileStreaming)
 
 bool CKtTavixDevice::IsOpen()
 {
-    std::lock_guard<std::mutex> lock(m_channelLock);
-    return m_cmdTransfer && m_cmdTransfer->IsConnect();
+    return m_session.IsConnected();
 }
 
 void CKtTavixDevice::Uninstall() {}
@@ -455,102 +373,34 @@ int CKtTavixDevice::_Reinitialise()
                        g_nTavixWaitForever);
 }
 
-CKtTavixCmdTransfer* CKtTavixDevice::_AcquireChannel()
-{
-    std::lock_guard<std::mutex> lock(m_channelLock);
-    KtSafeAddRef(m_cmdTransfer);
-    return m_cmdTransfer;
-}
-
-int CKtTavixDevice::_SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length,
-                                 unsigned int timeout)
-{
-    CKtTavixCmdTransfer* channel = _AcquireChannel();
-    if (!channel)
-        return KT_E_BROKEN;
-    if (timeout == g_nTavixWaitForever)
-        timeout = m_commandTimeout;
-    int result = channel->SendData(cmd, data, length, timeout);
-    if (result == KT_E_BROKEN && !_ChangesAddress(cmd))
-    {
-        result = channel->ReConnect();
-        if (result == 0)
-        {
-            m_stream->GetMonitor().OnReconnect();
-            // A detection is repeated after a reconnection with its own command.
-            if (cmd == eCmdDetect)
-                cmd = eCmdRepeatDetect;
-            result = channel->SendData(cmd, data, length, timeout);
-        }
-    }
-    KtSafeRelease(&channel);
-    return result;
-}
-
 int CKtTavixDevice::_ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length,
                                 unsigned int timeout)
 {
-    const int refused = _RefuseOnCallbackThread();
-    if (refused != KT_OK)
-        return refused;
-    CKtSelfReference alive(this);
-    try
-    {
-        std::lock_guard<CKtFairLock> lock(m_commandLock);
-        return _SendCommand(cmd, data, length, timeout);
-    }
-    catch (...)
-    {
-        LogCurrentException(this, "command");
-        return KT_E_EXCEPTION;
-    }
+    return m_session.Execute(cmd, data, length, timeout);
 }
 
 int CKtTavixDevice::_ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value)
 {
-    return _ExecuteCmd(cmd, reinterpret_cast<unsigned char*>(&value), sizeof(value), g_nTavixWaitForever);
+    return m_session.ExecuteWord(cmd, value);
 }
 
 int CKtTavixDevice::ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, bool wait,
                                unsigned int timeout)
 {
     (void)wait;
-    return _ExecuteCmd(cmd, data, length, timeout);
+    return m_session.Execute(cmd, data, length, timeout);
 }
 
 int CKtTavixDevice::RequestData(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length,
                                 SKtTavixNotifyData& out)
 {
-    const int refused = _RefuseOnCallbackThread();
-    if (refused != KT_OK)
-        return refused;
-    CKtSelfReference alive(this);
-    try
-    {
-        // The command lock keeps another command's reply from landing between this
-        // command's end and the copy.
-        std::lock_guard<CKtFairLock> lock(m_commandLock);
-        const int result = _SendCommand(cmd, data, length, g_nTavixWaitForever);
-        if (result == 0)
-        {
-            std::lock_guard<std::mutex> dataLock(m_notifyDataLock);
-            memcpy(&out, &m_notifyData, sizeof(out));
-        }
-        return result;
-    }
-    catch (...)
-    {
-        LogCurrentException(this, "command");
-        return KT_E_EXCEPTION;
-    }
+    return m_session.Request(cmd, data, length, out);
 }
 
-void CKtTavixDevice::_SwitchRecvMode(bool recvAll)
+void CKtTavixDevice::_OnReconnect()
 {
-    CKtTavixCmdTransfer* channel = _AcquireChannel();
-    if (channel)
-        channel->SwitchRecvMode(recvAll);
-    KtSafeRelease(&channel);
+    if (m_stream)
+        m_stream->GetMonitor().OnReconnect();
 }
 
 bool CKtTavixDevice::CheckOnline()
@@ -560,14 +410,7 @@ bool CKtTavixDevice::CheckOnline()
 
 int CKtTavixDevice::Reconnect()
 {
-    CKtTavixCmdTransfer* channel = _AcquireChannel();
-    if (!channel)
-        return KT_E_BROKEN;
-    const int result = channel->ReConnect();
-    if (result == 0)
-        m_stream->GetMonitor().OnReconnect();
-    KtSafeRelease(&channel);
-    return result;
+    return m_session.Reconnect();
 }
 
 void CKtTavixDevice::SetNotify(IKtDeviceNotify* notify)
@@ -639,7 +482,7 @@ bool CKtTavixDevice::_DeliverNotify(EKtDeviceWorkStatus status)
 {
     const bool held = _HoldForDelivery();
     {
-        CKtDeliveryScope delivering(this);
+        CKtCommandSession::CDelivery delivering(m_session);
         try
         {
             _Notify(status);
@@ -651,7 +494,7 @@ bool CKtTavixDevice::_DeliverNotify(EKtDeviceWorkStatus status)
         if (held)
             _ReleaseHold();
     }
-    if (!m_releasedInCallback || _OnCallbackThread())
+    if (!m_releasedInCallback || m_session.OnCallbackThread())
         return true;
     delete this;
     return false;
@@ -668,7 +511,7 @@ int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& pa
     int result = 0;
     const bool held = _HoldForDelivery();
     {
-        CKtDeliveryScope delivering(this);
+        CKtCommandSession::CDelivery delivering(m_session);
         try
         {
             result = (this->*handler)(&record);
@@ -680,7 +523,7 @@ int CKtTavixDevice::OnTransData(const SKtCommand& cmd, const SKtProcFunParam& pa
         if (held)
             _ReleaseHold();
     }
-    if (m_releasedInCallback && !_OnCallbackThread())
+    if (m_releasedInCallback && !m_session.OnCallbackThread())
         delete this;
     return result;
 }

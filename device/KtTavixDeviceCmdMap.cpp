@@ -117,14 +117,6 @@ bool CKtTavixDevice::_QueryCmdFun(const SKtCommand& cmd, ReplyHandler& handler)
     return true;
 }
 
-void CKtTavixDevice::_WriteNotifyData(unsigned int offset, const void* data, unsigned int length)
-{
-    if (offset > sizeof(m_notifyData.data) || length > sizeof(m_notifyData.data) - offset)
-        return;
-    std::lock_guard<std::mutex> lock(m_notifyDataLock);
-    memcpy(m_notifyData.data + offset, data, length);
-}
-
 int CKtTavixDevice::_StoreReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length,
                                 EKtReplyStore store)
 {
@@ -134,20 +126,20 @@ int CKtTavixDevice::_StoreReply(const SKtProcFunParam* param, EKtReplyLengthRule
     switch (store)
     {
     case eStoreBytes:
-        _WriteNotifyData(0, param->data, length);
+        m_session.WriteReply(0, param->data, length);
         break;
     case eStoreWordFlag:
     {
         uint32_t word = 0;
         memcpy(&word, param->data, sizeof(word));
         const unsigned char flag = word != 0 ? 1 : 0;
-        _WriteNotifyData(0, &flag, 1);
+        m_session.WriteReply(0, &flag, 1);
         break;
     }
     case eStoreByteFlag:
     {
         const unsigned char flag = param->data[0] != 0 ? 1 : 0;
-        _WriteNotifyData(0, &flag, 1);
+        m_session.WriteReply(0, &flag, 1);
         break;
     }
     }

@@ -1,7 +1,8 @@
 // The device object a host drives for one sensor: the facade that implements the public
-// interfaces, holds the device's state and hands the work to its components (the stream
-// engine: detections and the stream; the command path, information, parameters, images,
-// stored data, network and 3D model still live here).
+// interfaces, holds the device's state and lifetime and hands the work to its components:
+// the command session (channel, commands, reply record, delivery thread) and the stream
+// engine (detections and the stream). Information, parameters, images, stored data,
+// network and 3D model are still kept here.
 #ifndef KT_DEVICE_TAVIX_DEVICE_FACADE_H
 #define KT_DEVICE_TAVIX_DEVICE_FACADE_H
 
@@ -20,6 +21,7 @@
 #include "KtMemory.h"
 #include "KtRebarResult.h"
 #include "KtTavixDevice.h"
+#include "device/KtCommandSession.h"
 #include "device/KtDevicePorts.h"
 #include "device/KtDeviceState.h"
 #include "device/KtFairLock.h"
@@ -30,9 +32,6 @@
 
 class CKtPackageParser;
 class CKtTavixDataWindowPool;
-
-// The sensor's TCP port of the command connection.
-constexpr unsigned int g_nTavixRecvPort = 6677;
 
 // How a reply handler stores an accepted payload at offset 0 of the reply record.
 enum EKtReplyStore
@@ -252,20 +251,11 @@ private:
     int _InitDevice();
     void _LogVersionEntries(const SKtNLVersionInfo& version);
 
-    // The channel with one reference added for the caller, or null when there is none.
-    CKtTavixCmdTransfer* _AcquireChannel();
-    // Takes the channel away, shuts it down and releases it.
-    void _ShutdownChannel();
     // Takes a reference for one delivery on the receive thread unless the device is being
     // destroyed; released inside the delivery scope, so a last release defers the delete.
     bool _HoldForDelivery();
     // Gives that reference back; called inside the delivery scope only.
     void _ReleaseHold();
-    // True while this thread delivers one of this device's packets or statuses.
-    bool _OnCallbackThread() const;
-    // KT_E_CALLBACK_THREAD for a command issued from a callback (KT_E_BROKEN when the
-    // device has no channel), else 0.
-    int _RefuseOnCallbackThread();
     // The one check of an operation that sends commands, in this order: from a callback
     // KT_E_CALLBACK_THREAD (KT_E_BROKEN once there is no connection), then KT_E_STREAMING
     // while a stream runs when refusedWhileStreaming; else 0.
@@ -276,19 +266,16 @@ private:
 
     // Sends the initialisation command with the resolution and the open parameter.
     int _Reinitialise();
-    // Sends once; on a broken connection reconnects and resends once (89 as 120).
-    int _SendCommand(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout);
-    // _SendCommand under the command lock.
+    // The command session's Execute and ExecuteWord.
     int _ExecuteCmd(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout);
     int _ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value);
-    void _SwitchRecvMode(bool recvAll);
+    // A connection made again: counted in the stream health.
+    void _OnReconnect();
     void _Notify(EKtDeviceWorkStatus status);
 
     // _CheckReply, then stores the payload at offset 0 of the reply record as told.
     int _StoreReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length,
                     EKtReplyStore store);
-    // Stores length bytes at offset of the reply record under its lock.
-    void _WriteNotifyData(unsigned int offset, const void* data, unsigned int length);
 
     // Parameter family.
     int _SendParam(const SKtParamCommand& param, uint32_t value);
@@ -322,9 +309,6 @@ private:
     int _RequestReply(EKtTavixDeviceCmd cmd, SKtTavixNotifyData& reply);
     // 3D model. Sends one detect-parameter payload (no stream check).
     int _ExecuteModelParam(EKtTavixDeviceCmd cmd, std::vector<unsigned char>& payload);
-    // True for the commands that change an address the connection may use: the reconnect
-    // path never sends them again.
-    static bool _ChangesAddress(EKtTavixDeviceCmd cmd);
     // _CheckReply, then stores the 4 bytes of the dotted address text in the payload's
     // first textBytes bytes at offset 0 of the reply record (-79954 when it is no address).
     int _StoreAddressText(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length,
@@ -403,10 +387,7 @@ private:
 
     // Core (Part of every operation).
     SKtNLTavixDeviceInfoEx m_deviceInfo;
-    std::mutex m_channelLock;               // guards the m_cmdTransfer pointer (not the channel's use)
-    CKtTavixCmdTransfer* m_cmdTransfer;     // one reference; present from Open until Close
-    std::atomic<unsigned long long> m_reportsUndeliveredBefore; // object reports of the channels released before
-    CKtFairLock m_commandLock;              // one command at a time in arrival order, and a reply copy taken with its command
+    CKtCommandSession m_session;            // the channel, the commands and the reply record
     CKtPackageParser* m_packageParser;      // one reference
     std::recursive_mutex m_deviceLock;      // taken only by LockDevice / UnLockDevice, for the host
     IKtDetectFactory* m_detectFactory;      // one reference
@@ -416,8 +397,6 @@ private:
     std::mutex m_notifyLock;                // guards m_notify
     IKtDeviceNotify* m_notify;              // one reference
     std::atomic<IKtTavixDeviceCallBack*> m_callBack; // not owned
-    std::mutex m_notifyDataLock;            // guards m_notifyData
-    SKtTavixNotifyData m_notifyData;
     CKtDeviceState m_state;                 // closed, opening, open, streaming, recovering or closing
     CKtHostWaitGate m_waits;                // the host waits for a result or an image; shut by Close
     unsigned int m_resolutionFixed;
@@ -425,7 +404,6 @@ private:
     unsigned int m_initParam;
     bool m_initialized;
     IKtEvent* m_imageEvent;                 // one reference
-    std::atomic<unsigned int> m_commandTimeout; // ms, for commands without a limit of their own
     bool m_releasedInCallback;              // receive thread only: destroy once the delivery ends
 
     // Information.

@@ -15,12 +15,7 @@ constexpr unsigned int kMinStatsBytes = offsetof(SKtStreamStats, framesReceived)
 
 void CKtTavixDevice::GetStreamStats(SKtStreamStats& stats)
 {
-    unsigned long long undelivered = m_reportsUndeliveredBefore.load();
-    {
-        std::lock_guard<std::mutex> lock(m_channelLock);
-        if (m_cmdTransfer)
-            undelivered += m_cmdTransfer->ObjectReportsUndelivered();
-    }
+    const unsigned long long undelivered = m_session.ObjectReportsUndelivered();
     m_stream->GetMonitor().Fill(stats, m_stream->GetResultQueue().Dropped(), m_stream->GetResultQueue().Depth(),
                                 undelivered);
 }

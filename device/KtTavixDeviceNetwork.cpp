@@ -36,12 +36,6 @@ constexpr unsigned int kWifiExtraOffset = kWifiMACOffset + kWifiMACBytes;
 // What a Wi-Fi getter copies of each text slot.
 constexpr unsigned int kWifiCopyBytes = 32;
 
-// Commands that change an address the connection may be using: a broken connection is
-// never repaired by sending them again (the sensor may no longer be where it was).
-const EKtTavixDeviceCmd c_addressChangingCmds[] = {
-    eCmdSetEyeAddress, eCmdSetEyeMACAddress, eCmdSetEyeAddress2, eCmdSetEyeAddress2Text, eCmdSetNetWorkAdapter,
-};
-
 // The dotted text of a 4-byte address in a NUL-padded 16-byte field.
 void WriteAddressText(CKtByteWriter& writer, const unsigned char* address)
 {
@@ -68,14 +62,6 @@ bool IsWifiField(const char* text)
 {
     return text && !strchr(text, '\t') && !strchr(text, '\n');
 }
-}
-
-bool CKtTavixDevice::_ChangesAddress(EKtTavixDeviceCmd cmd)
-{
-    for (EKtTavixDeviceCmd changing : c_addressChangingCmds)
-        if (changing == cmd)
-            return true;
-    return false;
 }
 
 int CKtTavixDevice::_RequestReply(EKtTavixDeviceCmd cmd, SKtTavixNotifyData& reply)
@@ -112,10 +98,8 @@ int CKtTavixDevice::ConfigEyeNetWork(const unsigned char* ip, const unsigned cha
         return KT_E_ARGUMENT;
     // Without a connection nothing can be sent; past this point the answers may never
     // arrive, because the sensor moves to its new address while they are on their way.
-    CKtTavixCmdTransfer* channel = _AcquireChannel();
-    if (!channel)
+    if (!m_session.HasChannel())
         return KT_E_BROKEN;
-    KtSafeRelease(&channel);
 
     std::vector<unsigned char> address;
     CKtByteWriter(address).Write(ip[3]).Write(ip[2]).Write(ip[1]).Write(ip[0]);
@@ -264,7 +248,7 @@ int CKtTavixDevice::OnCmdGetNetWorkInfo(SKtProcFunParam* param)
     reader.ReadBytes(fieldF, sizeof(fieldF));
     std::vector<unsigned char> record;
     CKtByteWriter(record).Write(wordA).Write(fieldB).Write(wordC).Write(fieldD).Write(wordE).Write(fieldF);
-    _WriteNotifyData(0, record.data(), kNetworkRecordBytes);
+    m_session.WriteReply(0, record.data(), kNetworkRecordBytes);
     return 0;
 }
 
@@ -280,7 +264,7 @@ int CKtTavixDevice::_StoreAddressText(const SKtProcFunParam* param, EKtReplyLeng
         KtLogUtils::PrintLog(KtLogUtils::eLogError, "ParseData Length Error");
         return KT_E_REPLY_LENGTH;
     }
-    _WriteNotifyData(0, address, kIPv4Bytes);
+    m_session.WriteReply(0, address, kIPv4Bytes);
     return 0;
 }
 
@@ -313,7 +297,7 @@ int CKtTavixDevice::OnCmdGetWifiInfo(SKtProcFunParam* param)
     WriteWifiSlot(writer, entry.password, kWifiPasswordBytes);
     WriteWifiSlot(writer, entry.macText, kWifiMACBytes);
     WriteWifiSlot(writer, entry.extra, kWifiExtraBytes);
-    _WriteNotifyData(0, slots.data(), static_cast<unsigned int>(slots.size()));
+    m_session.WriteReply(0, slots.data(), static_cast<unsigned int>(slots.size()));
     return 0;
 }
 

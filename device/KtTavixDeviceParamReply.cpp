@@ -118,7 +118,7 @@ int CKtTavixDevice::OnCmdGetDetectParam(SKtProcFunParam* param)
     if (result != 0)
         return result;
     if (param->length == 8)
-        _WriteNotifyData(0, param->data, 8);
+        m_session.WriteReply(0, param->data, 8);
     IKtTavixDeviceCallBack* callBack = m_callBack;
     if (callBack)
         callBack->OnDeviceData(eDeviceDataDetectParam, param->data, static_cast<unsigned int>(param->length));
