@@ -99,8 +99,9 @@ struct SKtProcessing
     bool mirror;
 };
 
-// The steps without post-processing: x shifted, every point kept.
-struct SKtShiftOnly
+// The steps without post-processing: x shifted by an offset of type C, every point kept.
+template <typename C>
+struct SKtShift
 {
     static const bool kKeepsAll = true;
     template <typename P>
@@ -109,8 +110,16 @@ struct SKtShiftOnly
         point.x += xOffset;
         return true;
     }
-    double xOffset;
+    C xOffset;
 };
+typedef SKtShift<double> SKtShiftOnly;
+
+// True when param asks for no step but the x offset: every point is kept and the cheaper
+// shift gives the same bits as the full sequence.
+inline bool ShiftsOnly(const SKtLaserResultAfterProcParam& param)
+{
+    return !param.calibEnable && param.filterFlags == 0 && param.mirrorY != 1;
+}
 
 // An output writes the 3D record of a kept point (Write); when points may be dropped it
 // also parks the point's wire position in the slot's 2D record (SetSource/Source), which
@@ -213,18 +222,27 @@ void ProjectPoints(const unsigned char* input, int count, int kept, const SKtPro
     }
 }
 
-// Layout 0 with post-processing: the 3D records, then on request the 2D records.
+// Layout 0 with post-processing: the 3D records, then on request the 2D records. A decode
+// that only shifts (ShiftsOnly) notes no wire positions: its kept slots are the wire's.
 inline int ParsePositionData(const SKtLaserResultAfterProcParam& param, const unsigned char* input,
                              SKtNL3DPosition* out3D, SKtNL2DPosition* out2D, int count)
 {
     const SKtPositionOutput<true> output = {out3D, out2D};
+    if (ShiftsOnly(param))
+    {
+        const SKtShift<double> shift = {param.xOffset};
+        return DecodePoints(input, count, shift, output);
+    }
     return DecodePoints(input, count, SKtProcessing<double>(param), output);
 }
-inline void ProjectPositionData(const double* q, unsigned int fixDisparity, const unsigned char* input,
-                                SKtNL2DPosition* out2D, int count, int kept)
+inline void ProjectPositionData(bool shiftsOnly, const double* q, unsigned int fixDisparity,
+                                const unsigned char* input, SKtNL2DPosition* out2D, int count, int kept)
 {
     const SKtPositionOutput<true> output = {nullptr, out2D};
-    ProjectPoints<SKtProcessing<double>::kKeepsAll>(input, count, kept, SKtProjection(q, fixDisparity), output);
+    if (shiftsOnly)
+        ProjectPoints<true>(input, count, kept, SKtProjection(q, fixDisparity), output);
+    else
+        ProjectPoints<false>(input, count, kept, SKtProjection(q, fixDisparity), output);
 }
 
 // Layouts 1 to 6 with post-processing: a point record T of coordinate type C.
@@ -234,14 +252,23 @@ inline int ParsePointData(const SKtLaserResultAfterProcParam& param, const unsig
 {
     static_assert(std::is_same<decltype(T().x), C>::value, "coordinate type of the record");
     const SKtPointOutput<T> output = {out3D, out2D};
+    if (ShiftsOnly(param))
+    {
+        // The offset rounded to C first, as the full sequence does.
+        const SKtShift<C> shift = {static_cast<C>(param.xOffset)};
+        return DecodePoints(input, count, shift, output);
+    }
     return DecodePoints(input, count, SKtProcessing<C>(param), output);
 }
 template <typename T>
-inline void ProjectPointData(const double* q, unsigned int fixDisparity, const unsigned char* input,
+inline void ProjectPointData(bool shiftsOnly, const double* q, unsigned int fixDisparity, const unsigned char* input,
                              SKtNL2DLRPoint* out2D, int count, int kept)
 {
     const SKtPointOutput<T> output = {nullptr, out2D};
-    ProjectPoints<false>(input, count, kept, SKtProjection(q, fixDisparity), output);
+    if (shiftsOnly)
+        ProjectPoints<true>(input, count, kept, SKtProjection(q, fixDisparity), output);
+    else
+        ProjectPoints<false>(input, count, kept, SKtProjection(q, fixDisparity), output);
 }
 }
 

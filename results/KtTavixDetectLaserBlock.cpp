@@ -21,8 +21,8 @@ const uint64_t kMinBlockPoints = 2048;
 
 typedef int (*LayoutDecoder)(const SKtLaserResultAfterProcParam& param, const unsigned char* input, void* out3D,
                              void* out2D, int count);
-typedef void (*LayoutProjector)(const double* q, unsigned int fixDisparity, const unsigned char* input, void* out2D,
-                                int count, int kept);
+typedef void (*LayoutProjector)(bool shiftsOnly, const double* q, unsigned int fixDisparity,
+                                const unsigned char* input, void* out2D, int count, int kept);
 
 int DecodePositions(const SKtLaserResultAfterProcParam& param, const unsigned char* input, void* out3D, void* out2D,
                     int count)
@@ -31,11 +31,11 @@ int DecodePositions(const SKtLaserResultAfterProcParam& param, const unsigned ch
                                                   static_cast<SKtNL2DPosition*>(out2D), count);
 }
 
-void ProjectPositions(const double* q, unsigned int fixDisparity, const unsigned char* input, void* out2D, int count,
-                      int kept)
+void ProjectPositions(bool shiftsOnly, const double* q, unsigned int fixDisparity, const unsigned char* input,
+                      void* out2D, int count, int kept)
 {
-    KtLaserPointDecoder::ProjectPositionData(q, fixDisparity, input, static_cast<SKtNL2DPosition*>(out2D), count,
-                                             kept);
+    KtLaserPointDecoder::ProjectPositionData(shiftsOnly, q, fixDisparity, input,
+                                             static_cast<SKtNL2DPosition*>(out2D), count, kept);
 }
 
 template <typename T, typename C>
@@ -47,11 +47,11 @@ int DecodePoints(const SKtLaserResultAfterProcParam& param, const unsigned char*
 }
 
 template <typename T>
-void ProjectPoints(const double* q, unsigned int fixDisparity, const unsigned char* input, void* out2D, int count,
-                   int kept)
+void ProjectPoints(bool shiftsOnly, const double* q, unsigned int fixDisparity, const unsigned char* input,
+                   void* out2D, int count, int kept)
 {
-    KtLaserPointDecoder::ProjectPointData<T>(q, fixDisparity, input, static_cast<SKtNL2DLRPoint*>(out2D), count,
-                                             kept);
+    KtLaserPointDecoder::ProjectPointData<T>(shiftsOnly, q, fixDisparity, input,
+                                             static_cast<SKtNL2DLRPoint*>(out2D), count, kept);
 }
 
 // One row per EKtResultDataType value.
@@ -180,7 +180,8 @@ int CKtTavixDetectLaserBlock::_ParseData2D(unsigned int type)
         if (!m_outputBlock->LockMemory(output))
             return static_cast<int>(KT_E_NO_FRAME_BLOCK);
         const IKtDetectFactory::SKtCreateDetectResultParam& frame = m_frame.Frame();
-        kLayouts[type].project(frame.qMatrix, frame.fixDisparity, body.points, m_points2D, body.count,
+        kLayouts[type].project(KtLaserPointDecoder::ShiftsOnly(m_frame.Processing()), frame.qMatrix,
+                               frame.fixDisparity, body.points, m_points2D, body.count,
                                static_cast<int>(m_pointCount));
         m_outputBlock->UnLockMemory();
         return static_cast<int>(KT_OK);
