@@ -160,6 +160,15 @@ unsigned int CKtTavixCmdTransfer::Release()
     return 0;
 }
 
+void CKtTavixCmdTransfer::_EndCommandBroken()
+{
+    // A command whose end report came already keeps its result: a host that closes from the
+    // callback of the frame right after the report must not turn it into a failure.
+    if (m_status != eCmdFinished)
+        m_result = KT_E_BROKEN;
+    m_alarmClock->Stop();
+}
+
 bool CKtTavixCmdTransfer::IsReceiveThread() const
 {
     return t_receivingChannel == this;
@@ -169,8 +178,7 @@ void CKtTavixCmdTransfer::Shutdown()
 {
     m_closed = true;
     m_broken = true;
-    m_result = KT_E_BROKEN;
-    m_alarmClock->Stop();
+    _EndCommandBroken();
     IKtTCPClient* client = nullptr;
     {
         std::lock_guard<std::mutex> connecting(m_connectLock);
@@ -328,8 +336,7 @@ void CKtTavixCmdTransfer::OnSocketBroken(EKtNotifySocketFailed)
 {
     CKtReceiveScope scope(this);
     m_broken = true;
-    m_result = KT_E_BROKEN;
-    m_alarmClock->Stop();
+    _EndCommandBroken();
     IKtCmdTransferCallBack* device = m_closed ? nullptr : m_callBack.load();
     if (device)
         device->OnNotifyDeviceWorkStatus(eDeviceBroken);

@@ -113,6 +113,8 @@ private:
     int _ConnectClient(const char* failureFormat, IKtTCPClient** out);
     // Destroys the channel when it was released during the packet or break just handled.
     void _EndOfReceive();
+    // Ends the outstanding command with KT_E_BROKEN unless its reply ended it already.
+    void _EndCommandBroken();
     int _SendFrame(const SKtCommand& request, const SKtCommand& reply, unsigned char* data, unsigned int length,
                    unsigned int timeout);
     // The current TCP client with one reference added, or null.
