@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -202,10 +203,20 @@ TEST(StreamStats, CountsMissedFramesAndTimeStampGaps)
     EXPECT_NE(stats.Summary().find("398 min, 402 max"), std::string::npos) << stats.Summary();
 }
 
-TEST(ResultTree, TextsAreShownEscapedReadablyAndKeptExactInJson)
+// JSON keeps a text's characters; a byte that is not UTF-8 becomes U+FFFD, so that the
+// line stays JSON.
+TEST(ResultTree, TextsAreShownEscapedReadablyAndKeptInJson)
 {
     CResultNode node = CResultNode::Object();
-    node.Add("name", CResultNode::Text("a\x1b[2J\\b\xc3"));
-    EXPECT_EQ(node.Readable(), "name: a\\x1b[2J\\\\b\\xc3\n");
-    EXPECT_EQ(node.Json(), "{\"name\":\"a\\u001b[2J\\\\b\xc3\"}");
+    node.Add("name", CResultNode::Text("a\x1b[2J\\b\xc3 \xc3\xa9"));
+    EXPECT_EQ(node.Readable(), "name: a\\x1b[2J\\\\b\\xc3 \\xc3\\xa9\n");
+    EXPECT_EQ(node.Json(), "{\"name\":\"a\\u001b[2J\\\\b\xef\xbf\xbd \xc3\xa9\"}");
+}
+
+// Numbers: whole values as integers, others in the shortest form that reads back exactly,
+// and null when not finite.
+TEST(ResultTree, NumbersAreWrittenShortestAndExact)
+{
+    CResultNode node = CResultNode::Numbers({640, -3, 0.1, 1.0 / 3, 1e300, std::nan(""), 9007199254740993.0});
+    EXPECT_EQ(node.Json(), "[640,-3,0.1,0.3333333333333333,1e+300,null,9.007199254740992e+15]");
 }

@@ -713,8 +713,8 @@ TEST(Programs, StatsPrintsTheStreamHealthAsATableOrJson)
     const SRun json = Tavix({"stats", LoopbackAddress("61.1"), "--duration", "300ms", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out.front(), '{');
-    EXPECT_NE(json.out.find("\"resultsDropped\": 0, "), std::string::npos) << json.out;
-    EXPECT_EQ(json.out.find("\"framesReceived\": 0,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"resultsDropped\":0,"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\"framesReceived\":0,"), std::string::npos) << json.out;
 }
 
 TEST(Programs, StoresSettingsAndModelGoThroughTheirCommands)

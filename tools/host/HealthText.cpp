@@ -42,18 +42,16 @@ std::string HealthTable(const SKtStreamStats& stats)
     return text + line;
 }
 
-std::string HealthJson(const SKtStreamStats& stats)
+JsonObject HealthJsonValue(const SKtStreamStats& stats)
 {
-    std::string text = "{";
-    char field[96];
+    JsonObject object = JsonObject::object();
     for (const SCounterRow& row : c_counters)
-    {
-        std::snprintf(field, sizeof field, "\"%s\": %llu, ", row.key, stats.*row.field);
-        text += field;
-    }
-    std::snprintf(field, sizeof field, "\"driftPpm\": %.3f}", stats.driftPpm);
-    return text + field;
+        object[row.key] = stats.*row.field;
+    object["driftPpm"] = JsonNumber(stats.driftPpm);
+    return object;
 }
+
+std::string HealthJson(const SKtStreamStats& stats) { return JsonText(HealthJsonValue(stats)); }
 
 std::string HealthProgress(const SKtStreamStats& stats)
 {

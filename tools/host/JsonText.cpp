@@ -1,5 +1,6 @@
 #include "tools/host/JsonText.h"
 
+#include <cmath>
 #include <iterator>
 #include <set>
 #include <vector>
@@ -116,4 +117,24 @@ bool ParseJson(const std::string& text, nlohmann::json& value, std::string& erro
     }
     value = std::move(parsed);
     return true;
+}
+
+JsonObject JsonNumber(double value)
+{
+    if (!std::isfinite(value))
+        return nullptr;
+    constexpr double kExactIntegers = 9007199254740992.0; // 2^53
+    if (value == std::floor(value) && std::fabs(value) < kExactIntegers)
+        return static_cast<int64_t>(value);
+    return value;
+}
+
+std::string JsonText(const JsonObject& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string JsonQuoted(const std::string& value)
+{
+    return JsonText(JsonObject(value));
 }

@@ -20,25 +20,6 @@ std::string NumberText(double value)
 }
 } // namespace
 
-std::string JsonQuoted(const std::string& value)
-{
-    std::string out = "\"";
-    for (unsigned char c : value)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (c < 0x20)
-        {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-            continue;
-        }
-        out += static_cast<char>(c);
-    }
-    return out + "\"";
-}
-
 CResultNode CResultNode::Number(double value)
 {
     CResultNode node(eNumber);
@@ -92,29 +73,31 @@ bool CResultNode::IsFlat() const
     return true;
 }
 
-std::string CResultNode::Json() const
+JsonObject CResultNode::JsonValue() const
 {
     switch (m_kind)
     {
-    case eNumber: return NumberText(m_number);
-    case eText: return JsonQuoted(m_text);
+    case eNumber: return JsonNumber(m_number);
+    case eText: return m_text;
     case eObject:
     {
-        std::string out = "{";
+        JsonObject object = JsonObject::object();
         for (size_t i = 0; i < m_children.size(); ++i)
-            out += (i ? "," : "") + JsonQuoted(m_names[i]) + ":" + m_children[i].Json();
-        return out + "}";
+            object[m_names[i]] = m_children[i].JsonValue();
+        return object;
     }
     case eList:
     {
-        std::string out = "[";
-        for (size_t i = 0; i < m_children.size(); ++i)
-            out += (i ? "," : "") + m_children[i].Json();
-        return out + "]";
+        JsonObject list = JsonObject::array();
+        for (const CResultNode& child : m_children)
+            list.push_back(child.JsonValue());
+        return list;
     }
     }
-    return "null";
+    return nullptr;
 }
+
+std::string CResultNode::Json() const { return JsonText(JsonValue()); }
 
 std::string CResultNode::Readable(int indent) const
 {

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-// value as a JSON string literal, quotes included: quotes and backslashes escaped, control
-// characters as \u00XX, every other byte as it is.
-std::string JsonQuoted(const std::string& value);
+#include "tools/host/JsonText.h"
 
 // A number, a text, an object of named children or a list of children.
 class CResultNode
@@ -25,6 +23,8 @@ public:
     // Appends a child to a list; returns this node.
     CResultNode& Append(const CResultNode& child);
 
+    // The node as JSON: objects keep their members' order.
+    JsonObject JsonValue() const;
     // The node as compact JSON, on one line.
     std::string Json() const;
     // The node as indented "name: value" lines; lists of numbers stay on one line.

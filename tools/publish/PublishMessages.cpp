@@ -56,25 +56,31 @@ std::string Field(const char (&text)[N])
     return Field(text, N);
 }
 
+// A message's first members: its format version and the sensor.
+JsonObject Begin(const std::string& sensor)
+{
+    JsonObject json = JsonObject::object();
+    json["v"] = kMessageVersion;
+    json["sensor"] = sensor;
+    return json;
+}
 } // namespace
 
 std::string DescriptionMessage(const std::string& sensor, const SKtNLTavixDeviceInfoEx& info,
                                const SKtNLVersionInfo& versions, bool discovered)
 {
-    CJsonWriter json;
-    json.Begin(kMessageVersion)
-        .Text("sensor", sensor)
-        .Text("address", Field(info.ip))
-        .Text("name", Field(info.name))
-        .Text("mac", Field(info.mac))
-        .Text("device_id", Field(info.deviceId))
-        .Integer("device_type", info.deviceType)
-        .Integer("protocol", info.protocolVersion)
-        .Integer("hardware_flags", info.hardwareFlags)
-        .Integer("width", info.resolution.width)
-        .Integer("height", info.resolution.height)
-        .Boolean("discovered", discovered)
-        .Text("version", Field(info.version));
+    JsonObject json = Begin(sensor);
+    json["address"] = Field(info.ip);
+    json["name"] = Field(info.name);
+    json["mac"] = Field(info.mac);
+    json["device_id"] = Field(info.deviceId);
+    json["device_type"] = info.deviceType;
+    json["protocol"] = info.protocolVersion;
+    json["hardware_flags"] = info.hardwareFlags;
+    json["width"] = info.resolution.width;
+    json["height"] = info.resolution.height;
+    json["discovered"] = discovered;
+    json["version"] = Field(info.version);
     const struct
     {
         unsigned int bit;
@@ -85,50 +91,44 @@ std::string DescriptionMessage(const std::string& sensor, const SKtNLTavixDevice
                    {5, "device_id", versions.deviceId},     {6, "wifi", versions.wifiVersion},
                    {7, "hdmi", versions.hdmiVersion},       {8, "product", versions.productVersion},
                    {9, "firmware", versions.firmwareVersion}};
-    json.Open("versions");
+    JsonObject reported = JsonObject::object();
     for (const auto& entry : entries)
         if (versions.mask & (1ull << entry.bit))
-            json.Text(entry.key, Field(entry.text, sizeof versions.appVersion));
-    json.End();
-    return json.Finish();
+            reported[entry.key] = Field(entry.text, sizeof versions.appVersion);
+    json["versions"] = std::move(reported);
+    return JsonText(json);
 }
 
 std::string StateMessage(const std::string& sensor, const std::string& address, const char* state,
                          const std::string& detail)
 {
-    CJsonWriter json;
-    json.Begin(kMessageVersion)
-        .Text("sensor", sensor)
-        .Text("address", address)
-        .Text("state", state)
-        .Integer("unix_time_ms", WallTimeMs());
+    JsonObject json = Begin(sensor);
+    json["address"] = address;
+    json["state"] = state;
+    json["unix_time_ms"] = WallTimeMs();
     if (!detail.empty())
-        json.Text("detail", detail);
-    return json.Finish();
+        json["detail"] = detail;
+    return JsonText(json);
 }
 
 std::string EventMessage(const std::string& sensor, const char* event)
 {
-    CJsonWriter json;
-    return json.Begin(kMessageVersion)
-        .Text("sensor", sensor)
-        .Text("event", event)
-        .Integer("host_time_ns", HostTimeNs())
-        .Integer("unix_time_ms", WallTimeMs())
-        .Finish();
+    JsonObject json = Begin(sensor);
+    json["event"] = event;
+    json["host_time_ns"] = HostTimeNs();
+    json["unix_time_ms"] = WallTimeMs();
+    return JsonText(json);
 }
 
 std::string HealthMessage(const std::string& sensor, const SKtStreamStats& stats,
                           const std::vector<SHealthField>& fields)
 {
-    CJsonWriter json;
-    json.Begin(kMessageVersion)
-        .Text("sensor", sensor)
-        .Integer("host_time_ns", HostTimeNs())
-        .Raw("stream", HealthJson(stats));
+    JsonObject json = Begin(sensor);
+    json["host_time_ns"] = HostTimeNs();
+    json["stream"] = HealthJsonValue(stats);
     for (const SHealthField& field : fields)
-        json.Integer(field.name, field.value);
-    return json.Finish();
+        json[field.name] = field.value;
+    return JsonText(json);
 }
 
 bool ZRange(const SKtNL3DPosition* points, int count, double& zMin, double& zMax)
@@ -145,43 +145,41 @@ bool ZRange(const SKtNL3DPosition* points, int count, double& zMin, double& zMax
     return true;
 }
 
-const std::string& CSummaryBuilder::Laser(const std::string& sensor, const SFrameSummary& summary)
+std::string LaserSummaryMessage(const std::string& sensor, const SFrameSummary& summary)
 {
-    m_writer.Begin(kMessageVersion)
-        .Text("sensor", sensor)
-        .Text("kind", "laser")
-        .Integer("type", summary.type)
-        .Integer("index", summary.index)
-        .Integer("sensor_time_us", summary.sensorTime)
-        .Integer("host_time_ns", summary.hostTime)
-        .Signed("points", summary.points);
-    if (summary.points > 0)
-        m_writer.Number("z_min", summary.zMin).Number("z_max", summary.zMax);
-    else
-        m_writer.Null("z_min").Null("z_max");
-    return m_writer.Finish();
+    JsonObject json = Begin(sensor);
+    json["kind"] = "laser";
+    json["type"] = summary.type;
+    json["index"] = summary.index;
+    json["sensor_time_us"] = summary.sensorTime;
+    json["host_time_ns"] = summary.hostTime;
+    json["points"] = summary.points;
+    json["z_min"] = summary.points > 0 ? JsonNumber(summary.zMin) : JsonObject();
+    json["z_max"] = summary.points > 0 ? JsonNumber(summary.zMax) : JsonObject();
+    return JsonText(json);
 }
 
-const std::string& CSummaryBuilder::Shape(const std::string& sensor, const SFrameSummary& summary,
-                                          const std::string& kind, const std::string& resultJson)
+std::string ShapeSummaryMessage(const std::string& sensor, const SFrameSummary& summary, const std::string& kind,
+                                const JsonObject& result)
 {
-    return m_writer.Begin(kMessageVersion)
-        .Text("sensor", sensor)
-        .Text("kind", kind)
-        .Integer("type", summary.type)
-        .Integer("index", summary.index)
-        .Integer("sensor_time_us", summary.sensorTime)
-        .Integer("host_time_ns", summary.hostTime)
-        .Raw("result", resultJson)
-        .Finish();
+    JsonObject json = Begin(sensor);
+    json["kind"] = kind;
+    json["type"] = summary.type;
+    json["index"] = summary.index;
+    json["sensor_time_us"] = summary.sensorTime;
+    json["host_time_ns"] = summary.hostTime;
+    json["result"] = result;
+    return JsonText(json);
 }
 
 std::string SetResultMessage(const std::string& sensor, const std::string& name, const std::string& value, bool ok,
                              const std::string& error)
 {
-    CJsonWriter json;
-    json.Begin(kMessageVersion).Text("sensor", sensor).Text("name", name).Text("value", value).Boolean("ok", ok);
+    JsonObject json = Begin(sensor);
+    json["name"] = name;
+    json["value"] = value;
+    json["ok"] = ok;
     if (!ok)
-        json.Text("error", error);
-    return json.Finish();
+        json["error"] = error;
+    return JsonText(json);
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "KtTavix.h"
-#include "tools/publish/JsonWriter.h"
+#include "tools/host/JsonText.h"
 
 // The format version of every message; a field's meaning changes only with it.
 constexpr unsigned int kMessageVersion = 1;
@@ -71,20 +71,11 @@ struct SFrameSummary
     double zMax = 0;
 };
 
-// Builds the per-frame summaries into one reused text (no allocation once grown).
-// Thread safety: one thread at a time.
-class CSummaryBuilder
-{
-public:
-    // A laser line's summary; its z range from the points.
-    const std::string& Laser(const std::string& sensor, const SFrameSummary& summary);
-    // A shape result's summary: its kind and, under "result", what it holds.
-    const std::string& Shape(const std::string& sensor, const SFrameSummary& summary, const std::string& kind,
-                             const std::string& resultJson);
-
-private:
-    CJsonWriter m_writer;
-};
+// A laser line's summary; its z range (null without points) from the summary.
+std::string LaserSummaryMessage(const std::string& sensor, const SFrameSummary& summary);
+// A shape result's summary: its kind and, under "result", what it holds.
+std::string ShapeSummaryMessage(const std::string& sensor, const SFrameSummary& summary, const std::string& kind,
+                                const JsonObject& result);
 
 // The z range of count points; false when there are none.
 bool ZRange(const SKtNL3DPosition* points, int count, double& zMin, double& zMax);

@@ -397,8 +397,8 @@ void CSensorPublisher::_OnResult(IKtDetectResult* result)
     if (summary.type != eDetectLaser)
     {
         // Shape results are few; each is published as it lands.
-        _PublishSummary(m_summaries.Shape(id, summary, ResultKindName(summary.type),
-                                          DescribeResult(result, eData3DPosition).Json()));
+        _PublishSummary(ShapeSummaryMessage(id, summary, ResultKindName(summary.type),
+                                            DescribeResult(result, eData3DPosition).JsonValue()));
         return;
     }
     const bool summarised = m_laserFrames++ % m_options.summaryEvery == 0 && m_mqtt;
@@ -417,7 +417,7 @@ void CSensorPublisher::_OnResult(IKtDetectResult* result)
         return;
     summary.points = count;
     ZRange(points, count, summary.zMin, summary.zMax);
-    _PublishSummary(m_summaries.Laser(id, summary));
+    _PublishSummary(LaserSummaryMessage(id, summary));
 }
 
 void CSensorPublisher::_PublishSummary(const std::string& payload)

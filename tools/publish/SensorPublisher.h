@@ -102,7 +102,6 @@ private:
     const std::vector<IFrameOutlet*> m_outlets;  // not owned
     std::unique_ptr<CSensorSession> m_session;   // the open device; session thread only
     CSessionNotify* m_notify = nullptr;          // one reference held while the device is open
-    CSummaryBuilder m_summaries;                 // session thread only
     std::string m_sessionId;                     // m_id as the session thread keeps it
     std::string m_summaryTopic;                  // session thread only
     uint64_t m_laserFrames = 0;                  // laser results taken; session thread only

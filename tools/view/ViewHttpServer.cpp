@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "tools/host/JsonText.h"
+
 namespace
 {
 using Clock = std::chrono::steady_clock;
@@ -167,7 +169,7 @@ void RefuseBody(httplib::Response& response, int status, const std::string& mess
         t_connection->EndAfterReply();
     response.status = status;
     response.set_header("Connection", "close");
-    response.set_content("{\"error\":\"" + message + "\"}", "application/json");
+    response.set_content(JsonText(JsonObject{{"error", message}}), "application/json");
 }
 } // namespace
 

@@ -37,28 +37,37 @@ int CViewParameters::_Read(const SParameter& parameter, std::string& value)
     return result;
 }
 
-std::string CViewParameters::Json(const SParameter& parameter)
+JsonObject CViewParameters::Json(const SParameter& parameter)
 {
-    std::string json = "{\"name\":" + JsonQuoted(parameter.name) + ",\"form\":" + JsonQuoted(ParameterForm(parameter)) +
-                       ",\"description\":" + JsonQuoted(parameter.description) +
-                       ",\"readable\":" + (parameter.get ? "true" : "false") +
-                       ",\"writable\":" + (parameter.set ? "true" : "false");
+    JsonObject json = JsonObject::object();
+    json["name"] = parameter.name;
+    json["form"] = ParameterForm(parameter);
+    json["description"] = parameter.description;
+    json["readable"] = static_cast<bool>(parameter.get);
+    json["writable"] = static_cast<bool>(parameter.set);
     if (!parameter.get)
-        return json + "}";
+        return json;
     std::string value;
     const int result = _Read(parameter, value);
     if (result == KT_OK)
-        return json + ",\"value\":" + JsonQuoted(value) + "}";
+    {
+        json["value"] = value;
+        return json;
+    }
     if (result == KT_E_STREAMING)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         const auto kept = m_kept.find(parameter.name);
         if (kept != m_kept.end())
-            return json + ",\"value\":" + JsonQuoted(kept->second.value) +
-                   ",\"readAt\":" + JsonQuoted(kept->second.readAt) + ",\"kept\":true}";
+        {
+            json["value"] = kept->second.value;
+            json["readAt"] = kept->second.readAt;
+            json["kept"] = true;
+            return json;
+        }
     }
-    const std::string error = std::string("reading ") + parameter.name + " failed: " + ResultText(result);
-    return json + ",\"error\":" + JsonQuoted(error) + "}";
+    json["error"] = std::string("reading ") + parameter.name + " failed: " + ResultText(result);
+    return json;
 }
 
 int CViewParameters::Set(const SParameter& parameter, const std::vector<double>& values, CViewStream& stream,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KtTavix.h"
+#include "tools/host/JsonText.h"
 #include "tools/host/ParameterTable.h"
 #include "tools/view/ViewStream.h"
 
@@ -25,7 +26,7 @@ public:
     void ReadAll();
     // The row as JSON: its description and its value read now; when the sensor refuses the
     // read because it streams, the last value read with "readAt" (local time) and "kept".
-    std::string Json(const SParameter& parameter);
+    JsonObject Json(const SParameter& parameter);
     // Sets the row; when the sensor refuses because it streams, stops the stream, sets it and
     // starts the stream again, and says so in note. 0, or the device's code.
     int Set(const SParameter& parameter, const std::vector<double>& values, CViewStream& stream, std::string& note);

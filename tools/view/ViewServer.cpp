@@ -68,11 +68,6 @@ std::string RowsReply(const char* magic, uint64_t first, uint32_t rows, uint32_t
     return bytes;
 }
 
-std::string Json(const std::string& text)
-{
-    return JsonQuoted(text);
-}
-
 // A fixed-size text field of a record, up to its first NUL.
 template <size_t N>
 std::string Field(const char (&text)[N])
@@ -80,23 +75,15 @@ std::string Field(const char (&text)[N])
     return std::string(text, strnlen(text, N));
 }
 
-std::string JsonNumber(double value)
-{
-    std::ostringstream out;
-    out.precision(10);
-    out << value;
-    return out.str();
-}
-
-void ReplyJson(Response& response, const std::string& json, int status = 200)
+void ReplyJson(Response& response, const JsonObject& json, int status = 200)
 {
     response.status = status;
-    response.set_content(json, "application/json");
+    response.set_content(JsonText(json), "application/json");
 }
 
 void ReplyError(Response& response, int status, const std::string& message)
 {
-    ReplyJson(response, "{\"error\":" + Json(message) + "}", status);
+    ReplyJson(response, JsonObject{{"error", message}}, status);
 }
 
 // Reads a whole file written by one of the CLI's writers, then removes it.
@@ -161,7 +148,7 @@ const SParameter* FindOrRefuse(const std::string& name, bool writing, Response& 
     return nullptr;
 }
 
-std::string HealthJson(const SViewHealth& health, bool streaming)
+JsonObject HealthJson(const SViewHealth& health, bool streaming)
 {
     const struct
     {
@@ -172,12 +159,16 @@ std::string HealthJson(const SViewHealth& health, bool streaming)
                   {"missedFrames", health.missedFrames}, {"dropped", health.dropped},
                   {"undecoded", health.undecoded},     {"reconnects", health.reconnects},
                   {"queueDepth", health.queueDepth}};
-    std::string json = "{\"state\":" + Json(health.state) + ",\"streaming\":" + (streaming ? "true" : "false") +
-                       ",\"error\":" + Json(health.lastError) + ",\"rate\":" + JsonNumber(health.rate) +
-                       ",\"meanGapMs\":" + JsonNumber(health.meanGapMs) + ",\"maxGapMs\":" + JsonNumber(health.maxGapMs);
+    JsonObject json = JsonObject::object();
+    json["state"] = health.state;
+    json["streaming"] = streaming;
+    json["error"] = health.lastError;
+    json["rate"] = JsonNumber(health.rate);
+    json["meanGapMs"] = JsonNumber(health.meanGapMs);
+    json["maxGapMs"] = JsonNumber(health.maxGapMs);
     for (const auto& count : counts)
-        json += ",\"" + std::string(count.key) + "\":" + std::to_string(count.value);
-    return json + "}";
+        json[count.key] = count.value;
+    return json;
 }
 } // namespace
 
@@ -254,13 +245,16 @@ void CViewServer::_Routes()
 
     server.Get("/api/device", [this](const Request&, Response& response) {
         const SKtNLTavixDeviceInfoEx& info = m_sensor.description;
-        std::string json = "{\"name\":" + Json(Field(info.name)) + ",\"address\":" + Json(Field(info.ip)) +
-                           ",\"mac\":" + Json(Field(info.mac)) + ",\"guid\":" + Json(Field(info.guid)) +
-                           ",\"deviceId\":" + Json(Field(info.deviceId)) +
-                           ",\"protocolVersion\":" + std::to_string(info.protocolVersion) +
-                           ",\"hardwareFlags\":" + std::to_string(info.hardwareFlags) + ",\"resolution\":[" +
-                           std::to_string(info.resolution.width) + "," + std::to_string(info.resolution.height) +
-                           "],\"discovered\":" + (m_sensor.discovered ? "true" : "false") + ",\"versions\":{";
+        JsonObject json = JsonObject::object();
+        json["name"] = Field(info.name);
+        json["address"] = Field(info.ip);
+        json["mac"] = Field(info.mac);
+        json["guid"] = Field(info.guid);
+        json["deviceId"] = Field(info.deviceId);
+        json["protocolVersion"] = info.protocolVersion;
+        json["hardwareFlags"] = info.hardwareFlags;
+        json["resolution"] = {info.resolution.width, info.resolution.height};
+        json["discovered"] = m_sensor.discovered;
         const struct
         {
             int bit;
@@ -271,17 +265,15 @@ void CViewServer::_Routes()
                        {5, "deviceId", m_sensor.version.deviceId},        {6, "wifi", m_sensor.version.wifiVersion},
                        {7, "hdmi", m_sensor.version.hdmiVersion},         {8, "product", m_sensor.version.productVersion},
                        {9, "firmware", m_sensor.version.firmwareVersion}};
-        bool first = true;
+        JsonObject versions = JsonObject::object();
         for (const auto& entry : entries)
             if (m_sensor.versionResult == KT_OK && (m_sensor.version.mask & (1ull << entry.bit)))
-            {
-                json += std::string(first ? "" : ",") + Json(entry.key) + ":" + Json(std::string(entry.text, strnlen(entry.text, 64)));
-                first = false;
-            }
-        json += "},\"description\":" + Json(Field(info.version));
+                versions[entry.key] = std::string(entry.text, strnlen(entry.text, 64));
+        json["versions"] = std::move(versions);
+        json["description"] = Field(info.version);
         if (m_sensor.versionResult != KT_OK)
-            json += ",\"versionError\":" + Json("reading the versions failed: " + ResultText(m_sensor.versionResult));
-        ReplyJson(response, json + "}");
+            json["versionError"] = "reading the versions failed: " + ResultText(m_sensor.versionResult);
+        ReplyJson(response, json);
     });
 
     server.Get("/api/health", [this](const Request&, Response& response) {
@@ -304,10 +296,10 @@ void CViewServer::_Routes()
         });
 
     server.Get("/api/parameters", [this](const Request&, Response& response) {
-        std::string json = "[";
+        JsonObject list = JsonObject::array();
         for (const SParameter& parameter : ParameterTable())
-            json += (json.size() > 1 ? "," : "") + m_parameters.Json(parameter);
-        ReplyJson(response, json + "]");
+            list.push_back(m_parameters.Json(parameter));
+        ReplyJson(response, list);
     });
     server.Get(R"(/api/parameters/([a-z0-9-]+))", [this](const Request& request, Response& response) {
         if (const SParameter* parameter = FindOrRefuse(request.matches[1], false, response))
@@ -324,15 +316,12 @@ void CViewServer::_Routes()
             return ReplyError(response, 400, error);
         std::string note;
         const int result = m_parameters.Set(*parameter, values, m_stream, note);
-        const std::string noted = note.empty() ? std::string() : ",\"note\":" + Json(note);
-        if (result != KT_OK)
-            return ReplyJson(response,
-                             "{\"error\":" + Json(std::string("setting ") + parameter->name + " failed: " +
-                                                  ResultText(result)) + noted + "}",
-                             502);
-        std::string json = m_parameters.Json(*parameter);
-        json.insert(json.size() - 1, noted);
-        ReplyJson(response, json);
+        JsonObject json = result == KT_OK ? m_parameters.Json(*parameter)
+                                          : JsonObject{{"error", std::string("setting ") + parameter->name +
+                                                                     " failed: " + ResultText(result)}};
+        if (!note.empty())
+            json["note"] = note;
+        ReplyJson(response, json, result == KT_OK ? 200 : 502);
     });
 
     // The newest sampled profile: a 56-byte header, then x, y, z of each point, then (flag
