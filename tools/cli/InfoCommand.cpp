@@ -7,6 +7,7 @@
 #include "tools/cli/CommandTable.h"
 #include "tools/host/PrintableText.h"
 #include "tools/host/ResultText.h"
+#include "tools/host/SensorVersions.h"
 #include "tools/cli/SettingsText.h"
 
 namespace
@@ -55,22 +56,9 @@ int RunInfo(const SSessionOptions& options)
         status = ReportFailure("reading the versions", versionResult);
     else
     {
-        const struct
-        {
-            int bit;
-            const char* label;
-            const char* text;
-        } entries[] = {{1, "application:", version.appVersion},  {2, "camera:", version.cameraVersion},
-                       {3, "algorithm:", version.algoVersion},    {4, "apk:", version.apkVersion},
-                       {5, "device ID:", version.deviceId},       {6, "Wi-Fi:", version.wifiVersion},
-                       {7, "HDMI:", version.hdmiVersion},         {8, "product:", version.productVersion},
-                       {9, "firmware:", version.firmwareVersion}};
-        constexpr size_t kVersionBytes = sizeof version.appVersion;
         std::printf("Versions\n");
-        for (const auto& entry : entries)
-            if (version.mask & (1ull << entry.bit))
-                std::printf("  %-16s %s\n", entry.label,
-                            PrintableText(std::string(entry.text, strnlen(entry.text, kVersionBytes))).c_str());
+        for (const SVersionEntry& entry : ReportedVersions(version))
+            std::printf("  %-16s %s\n", (std::string(entry.label) + ":").c_str(), PrintableText(entry.text).c_str());
         std::printf("  %-16s %s\n", "description:", PrintableField(info.version).c_str());
     }
 

@@ -1,8 +1,10 @@
 #include "tools/publish/PublishMessages.h"
 
 #include <chrono>
+#include <cstring>
 
 #include "tools/host/HealthText.h"
+#include "tools/host/SensorVersions.h"
 
 const char* const kDescriptionTopic = "description";
 const char* const kStateTopic = "state";
@@ -42,18 +44,10 @@ uint64_t HostTimeNs()
 namespace
 {
 // A fixed-size text field of a record, up to its first zero.
-std::string Field(const char* text, size_t size)
-{
-    size_t length = 0;
-    while (length < size && text[length])
-        ++length;
-    return std::string(text, length);
-}
-
 template <size_t N>
 std::string Field(const char (&text)[N])
 {
-    return Field(text, N);
+    return std::string(text, strnlen(text, N));
 }
 
 // A message's first members: its format version and the sensor.
@@ -81,20 +75,9 @@ std::string DescriptionMessage(const std::string& sensor, const SKtNLTavixDevice
     json["height"] = info.resolution.height;
     json["discovered"] = discovered;
     json["version"] = Field(info.version);
-    const struct
-    {
-        unsigned int bit;
-        const char* key;
-        const char* text;
-    } entries[] = {{1, "application", versions.appVersion}, {2, "camera", versions.cameraVersion},
-                   {3, "algorithm", versions.algoVersion},  {4, "apk", versions.apkVersion},
-                   {5, "device_id", versions.deviceId},     {6, "wifi", versions.wifiVersion},
-                   {7, "hdmi", versions.hdmiVersion},       {8, "product", versions.productVersion},
-                   {9, "firmware", versions.firmwareVersion}};
     JsonObject reported = JsonObject::object();
-    for (const auto& entry : entries)
-        if (versions.mask & (1ull << entry.bit))
-            reported[entry.key] = Field(entry.text, sizeof versions.appVersion);
+    for (const SVersionEntry& entry : ReportedVersions(versions))
+        reported[entry.key] = entry.text;
     json["versions"] = std::move(reported);
     return JsonText(json);
 }

@@ -13,6 +13,7 @@
 #include "tools/host/ParameterTable.h"
 #include "tools/host/ResultText.h"
 #include "tools/host/ResultTree.h"
+#include "tools/host/SensorVersions.h"
 #include "tools/view/ViewHttpServer.h"
 #include "tools/view/ViewPage.h"
 
@@ -255,20 +256,10 @@ void CViewServer::_Routes()
         json["hardwareFlags"] = info.hardwareFlags;
         json["resolution"] = {info.resolution.width, info.resolution.height};
         json["discovered"] = m_sensor.discovered;
-        const struct
-        {
-            int bit;
-            const char* key;
-            const char* text;
-        } entries[] = {{1, "application", m_sensor.version.appVersion},  {2, "camera", m_sensor.version.cameraVersion},
-                       {3, "algorithm", m_sensor.version.algoVersion},    {4, "apk", m_sensor.version.apkVersion},
-                       {5, "deviceId", m_sensor.version.deviceId},        {6, "wifi", m_sensor.version.wifiVersion},
-                       {7, "hdmi", m_sensor.version.hdmiVersion},         {8, "product", m_sensor.version.productVersion},
-                       {9, "firmware", m_sensor.version.firmwareVersion}};
         JsonObject versions = JsonObject::object();
-        for (const auto& entry : entries)
-            if (m_sensor.versionResult == KT_OK && (m_sensor.version.mask & (1ull << entry.bit)))
-                versions[entry.key] = std::string(entry.text, strnlen(entry.text, 64));
+        if (m_sensor.versionResult == KT_OK)
+            for (const SVersionEntry& entry : ReportedVersions(m_sensor.version))
+                versions[entry.viewKey] = entry.text;
         json["versions"] = std::move(versions);
         json["description"] = Field(info.version);
         if (m_sensor.versionResult != KT_OK)
