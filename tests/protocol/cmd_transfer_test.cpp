@@ -351,6 +351,35 @@ TEST_P(CmdTransferBrokenTest, WaitEndsAtOnceAndReconnectRestoresSending)
 
 INSTANTIATE_TEST_SUITE_P(CutPoints, CmdTransferBrokenTest, ::testing::Values(0, 24, 30));
 
+// A connection that ends after the command's end report leaves the command's status: the
+// sender is held before its wait until the break has been handled.
+TEST_F(CmdTransferTest, BreakAfterTheEndReportKeepsTheCommandsStatus)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("127.32.2.12"));
+    m_sensor->SetHandler(6, 17, 2, [](CSimSensor& sensor, const SSimFrame& request) {
+        sensor.Answer(request, SSimScript());
+        sensor.DropClient();
+    });
+    struct SHold
+    {
+        CRecordingDevice* device;
+        bool held;
+    } hold = {&m_device, false};
+    KtLogUtils::SetLogSink(
+        [](int, const char* line, void* user) {
+            SHold* hold = static_cast<SHold*>(user);
+            if (strstr(line, "Send Cmd Group") != nullptr)
+                hold->held = hold->device->WaitForStatuses(1);
+        },
+        &hold);
+    const int result = Send(eCmdGetFrameRate, kNoLimit);
+    KtLogUtils::SetLogSink(nullptr, nullptr);
+    ASSERT_TRUE(hold.held);
+    EXPECT_EQ(m_device.Statuses(), std::vector<EKtDeviceWorkStatus>{eDeviceBroken});
+    EXPECT_EQ(result, KT_OK);
+    EXPECT_FALSE(m_channel->IsConnect());
+}
+
 TEST_F(CmdTransferTest, ReconnectOnlyWhenBrokenAndReportsFailure)
 {
     ASSERT_NO_FATAL_FAILURE(Open("127.32.2.5"));
