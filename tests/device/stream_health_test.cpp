@@ -269,7 +269,12 @@ TEST_F(StreamHealthTest, AFastSensorClockWithJitterMapsToTheHostTimeOfItsFrames)
         const unsigned long long late = jitterUs(random) + (i % 40 == 39 ? 15000 : 0);
         while (KtHostTimeNow() < capture[i] + late * 1000)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-        const uint32_t raw = static_cast<uint32_t>(1000 + std::llround(i * 1000 * (1 + kPpm * 1e-6)));
+        // The frame was captured late before it is handed over, also when a busy host wakes
+        // this loop later than asked: the delay the device sees is the one drawn.
+        const unsigned long long earliest = i ? capture[i - 1] + 1000 : start;
+        capture[i] = std::max<unsigned long long>(KtHostTimeNow() - late * 1000, earliest);
+        const double sensorUs = (capture[i] - start) * 1e-3 * (1 + kPpm * 1e-6);
+        const uint32_t raw = static_cast<uint32_t>(1000 + std::llround(sensorUs));
         ASSERT_EQ(0, Inject(SKtCommand(5, 6, 4), ResultPayload(raw, i % 4096)));
         IKtDetectResult* result = nullptr;
         ASSERT_EQ(0, TakeResult(m_device, &result));
