@@ -96,11 +96,15 @@ TEST_F(ConcurrencyTest, GettersSettersStreamAndReconnectionTogether)
     sensorSide.join();
     for (std::thread& host : hosts)
         host.join();
-    // Let the repaired connection carry frames again before stopping.
-    m_device->Reconnect();
+    // Let the repaired connection carry frames again before stopping. The device may see the
+    // last drop only after a reconnection found the connection still up: it is tried again.
     const unsigned int before = taken;
     for (int i = 0; i < 500 && taken < before + 5; ++i)
+    {
+        if (i % 20 == 0)
+            m_device->Reconnect();
         KtSleep(5);
+    }
     done = true;
     consumer.join();
 
