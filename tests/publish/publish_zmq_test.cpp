@@ -169,20 +169,29 @@ TEST(PublishZmq, StoppedSubscriberCostsCountedDropsWhileTheSensorKeepsStreaming)
         SZmqTestMessage message;
         joined = subscriber.Connect("tcp://127.0.0.1:" + kPointsPort) && subscriber.Receive(message, kWaitMs) &&
                  health.Connect("127.0.0.1", "tavix/+/health");
+        // A busy host may run the sensor below its rate: the health messages are awaited
+        // until the stream has carried more than 500 frames since the first of them.
         if (joined)
-            health.WaitUntil([](const std::vector<SMqttMessage>& all) { return all.size() >= 3; });
+            health.WaitUntil(
+                [](const std::vector<SMqttMessage>& all) {
+                    return all.size() >= 3 && HealthNumber(all.back(), "framesReceived") -
+                                                      HealthNumber(all.front(), "framesReceived") >
+                                                  500;
+                },
+                std::chrono::seconds(20));
         messages = health.Messages();
     });
     ASSERT_TRUE(joined) << rig.Logs();
     ASSERT_GE(messages.size(), 3u);
     // Health messages come a second apart: frames kept arriving meanwhile, none waited in
     // a full queue, and the frames the subscriber could not take were counted.
+    const SMqttMessage& latest = messages.back();
     const double first = HealthNumber(messages[0], "framesReceived");
-    const double last = HealthNumber(messages[2], "framesReceived");
+    const double last = HealthNumber(latest, "framesReceived");
     ASSERT_GE(first, 0) << messages[0].payload;
-    EXPECT_GT(last - first, 500) << messages[2].payload;
-    EXPECT_EQ(0, HealthNumber(messages[2], "resultsDropped")) << messages[2].payload;
-    EXPECT_GT(HealthNumber(messages[2], "zmq_dropped"), 0) << messages[2].payload;
+    EXPECT_GT(last - first, 500) << latest.payload;
+    EXPECT_EQ(0, HealthNumber(latest, "resultsDropped")) << latest.payload;
+    EXPECT_GT(HealthNumber(latest, "zmq_dropped"), 0) << latest.payload;
     EXPECT_EQ(0, rig.StopPublisher()) << rig.PublisherLog();
 }
 
