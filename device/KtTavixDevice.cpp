@@ -44,7 +44,7 @@ void LogCurrentException(const void* device, const char* where)
 }
 
 // The facade's side of the ports its components hold.
-class CKtTavixDevice::CPorts : public IKtHostPort, public IKtDetectionContext
+class CKtTavixDevice::CPorts : public IKtHostPort
 {
 public:
     explicit CPorts(CKtTavixDevice& device) : m_device(device) {}
@@ -59,34 +59,22 @@ public:
     IKtTavixDeviceCallBack* CallBack() override { return m_device.m_callBack; }
     int Reinitialise() override { return m_device._Reinitialise(); }
 
-    int UpdateQMatrix() override { return m_device._UpdateQMatrix(); }
-    void FillCreateParam(IKtDetectFactory::SKtCreateDetectResultParam& param) override
-    {
-        m_device._FillCreateParam(param);
-    }
-
 private:
     CKtTavixDevice& m_device;
 };
 
 CKtTavixDevice::CKtTavixDevice()
-    : m_session(this, [this] { _OnReconnect(); }), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
+    : m_session(this, [this] { _OnReconnect(); }), m_info(m_session), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
       m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_resolutionFixed(0),
       m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr),
       m_releasedInCallback(false),
-      m_systemStatus(0), m_qMatrixValid(false), m_fixDisparity(0), m_transImageQuality(2), m_imageBlock(nullptr),
+      m_transImageQuality(2), m_imageBlock(nullptr),
       m_matrixDataLoaded(false), m_multiEyeDataLoaded(false), m_algoInfoLoaded(false),
       m_algoDataBlock(nullptr), m_flashDataBlock(nullptr), m_keyDataBlock(nullptr), m_kernelDataBlock(nullptr),
       m_modelNearDistance(0), m_modelFarDistance(0), m_modelThres{0, 0, 0}, m_modelMinSide(0)
 {
     memset(m_algoDataName, 0, sizeof(m_algoDataName));
     memset(&m_deviceInfo, 0, sizeof(m_deviceInfo));
-    memset(&m_versionInfo, 0, sizeof(m_versionInfo));
-    memset(m_descriptionVersion, 0, sizeof(m_descriptionVersion));
-    m_descriptionVersionNew = false;
-    memset(&m_leftROI, 0, sizeof(m_leftROI));
-    memset(&m_rightROI, 0, sizeof(m_rightROI));
-    memset(m_qMatrix, 0, sizeof(m_qMatrix));
 }
 
 CKtTavixDevice::~CKtTavixDevice()
@@ -143,7 +131,7 @@ int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* su
         return 0;
     const SKtStreamEngineSetup setup = {m_detectFactory, m_memBlockPool, m_surfacePool, m_windowPool,
                                         m_deviceInfo.protocolVersion, m_clockVariant, this};
-    m_stream.reset(new (std::nothrow) CKtStreamEngine(setup, m_state, m_session, *m_ports, *m_ports, m_waits));
+    m_stream.reset(new (std::nothrow) CKtStreamEngine(setup, m_state, m_session, *m_ports, m_info, m_waits));
     return m_stream ? 1 : 0;
 }
 

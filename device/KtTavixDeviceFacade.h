@@ -1,8 +1,8 @@
 // The device object a host drives for one sensor: the facade that implements the public
 // interfaces, holds the device's state and lifetime and hands the work to its components:
-// the command session (channel, commands, reply record, delivery thread) and the stream
-// engine (detections and the stream). Information, parameters, images, stored data,
-// network and 3D model are still kept here.
+// the command session (channel, commands, reply record, delivery thread), the information
+// store (what the device knows of the sensor) and the stream engine (detections and the
+// stream). Parameters, images, stored data, network and 3D model are still kept here.
 #ifndef KT_DEVICE_TAVIX_DEVICE_FACADE_H
 #define KT_DEVICE_TAVIX_DEVICE_FACADE_H
 
@@ -26,6 +26,7 @@
 #include "device/KtDeviceState.h"
 #include "device/KtFairLock.h"
 #include "device/KtHostWaitGate.h"
+#include "device/KtInformationStore.h"
 #include "device/KtReplyContract.h"
 #include "device/KtStreamEngine.h"
 #include "protocol/KtTavixCmdTransfer.h"
@@ -284,8 +285,6 @@ private:
     int _ReadFlag(EKtTavixDeviceCmd cmd, int* code);
     int _SendWithBusyRetry(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, bool virtualPath);
 
-    int _UpdateQMatrix();
-    void _FillCreateParam(IKtDetectFactory::SKtCreateDetectResultParam& param);
 
     // Stored data. XORs length bytes of src into dst with the device ID text as the key,
     // starting at key position offset; applying it twice gives src back.
@@ -388,6 +387,7 @@ private:
     // Core (Part of every operation).
     SKtNLTavixDeviceInfoEx m_deviceInfo;
     CKtCommandSession m_session;            // the channel, the commands and the reply record
+    CKtInformationStore m_info;             // version, status, detect regions, Q matrix, fixed disparity
     CKtPackageParser* m_packageParser;      // one reference
     std::recursive_mutex m_deviceLock;      // taken only by LockDevice / UnLockDevice, for the host
     IKtDetectFactory* m_detectFactory;      // one reference
@@ -405,18 +405,6 @@ private:
     bool m_initialized;
     IKtEvent* m_imageEvent;                 // one reference
     bool m_releasedInCallback;              // receive thread only: destroy once the delivery ends
-
-    // Information.
-    std::mutex m_infoLock;                  // guards m_versionInfo, the ROIs, the Q matrix, the fixed disparity and the description's version below
-    SKtNLVersionInfo m_versionInfo;
-    char m_descriptionVersion[64];          // the version reply's description entry, copied to m_deviceInfo by GetVersion
-    bool m_descriptionVersionNew;
-    std::atomic<uint32_t> m_systemStatus;
-    SKtNLROIRect m_leftROI;
-    SKtNLROIRect m_rightROI;
-    bool m_qMatrixValid;
-    double m_qMatrix[16];
-    unsigned int m_fixDisparity;
 
     // Parameters.
     std::atomic<int> m_transImageQuality;

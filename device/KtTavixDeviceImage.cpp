@@ -134,13 +134,11 @@ int CKtTavixDevice::_QueryImageData(IKtMemBlock* block, IKtSurface** left, IKtSu
         !reader.View(rightLength, rightImage))
         return KT_E_KEPT_PACKET_UNREADABLE;
 
-    SKtNL2DPoint leftOrigin;
-    SKtNL2DPoint rightOrigin;
-    {
-        std::lock_guard<std::mutex> lock(m_infoLock);
-        leftOrigin = {m_leftROI.field1, m_leftROI.field3};
-        rightOrigin = {m_rightROI.field1, m_rightROI.field3};
-    }
+    SKtNLROIRect leftROI;
+    SKtNLROIRect rightROI;
+    m_info.GetROIs(leftROI, rightROI);
+    SKtNL2DPoint leftOrigin = {leftROI.field1, leftROI.field3};
+    SKtNL2DPoint rightOrigin = {rightROI.field1, rightROI.field3};
     // The decoder only reads the bytes; the block stays referenced while it runs.
     IKtSurface* leftSurface = nullptr;
     IKtSurface* rightSurface = nullptr;

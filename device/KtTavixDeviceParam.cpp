@@ -387,11 +387,8 @@ int CKtTavixDevice::SetDetectROI(const SKtNLROIRect& left, const SKtNLROIRect& r
 {
     if (const int refused = _CheckCommand(true))
         return refused;
-    {
-        std::lock_guard<std::mutex> lock(m_infoLock);
-        if (memcmp(&left, &m_leftROI, sizeof(left)) == 0 && memcmp(&right, &m_rightROI, sizeof(right)) == 0)
-            return 0;
-    }
+    if (m_info.HasROIs(left, right))
+        return 0;
     SKtNLROIRect payload[2] = {left, right};
     const int result =
         _SendWithBusyRetry(c_setDetectROI.command, reinterpret_cast<unsigned char*>(payload), sizeof(payload), true);
@@ -405,9 +402,7 @@ int CKtTavixDevice::GetDetectROI(SKtNLROIRect& left, SKtNLROIRect& right)
     const int result = _UpdateROIInfo();
     if (result != 0)
         return result;
-    std::lock_guard<std::mutex> lock(m_infoLock);
-    left = m_leftROI;
-    right = m_rightROI;
+    m_info.GetROIs(left, right);
     return 0;
 }
 

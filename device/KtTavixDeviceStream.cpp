@@ -1,6 +1,4 @@
 // The facade's detection and stream operations: the state check, then the stream engine.
-#include <cstring>
-
 #include "KtResultCodes.h"
 #include "device/KtSelfReference.h"
 #include "device/KtTavixDeviceFacade.h"
@@ -79,16 +77,6 @@ int CKtTavixDevice::GetAutoDetectResult(IKtDetectResult** out, unsigned int time
 void CKtTavixDevice::GetRebarResult(SKtRebarResult& out)
 {
     m_stream->GetRebarResult(out);
-}
-
-void CKtTavixDevice::_FillCreateParam(IKtDetectFactory::SKtCreateDetectResultParam& param)
-{
-    memset(&param, 0, sizeof(param));
-    std::lock_guard<std::mutex> lock(m_infoLock);
-    memcpy(param.qMatrix, m_qMatrix, sizeof(param.qMatrix));
-    param.leftROI = m_leftROI;
-    param.rightROI = m_rightROI;
-    param.fixDisparity = m_fixDisparity;
 }
 
 int CKtTavixDevice::OnReturnDetectResult(SKtProcFunParam* param)
