@@ -189,10 +189,11 @@ Frame.copy = _copy_frame
 class Stream:
     """A detection stream of one device; use it as a context manager (Device.stream)."""
 
-    def __init__(self, device: "Device", layout: Layout, queue: int, recovery: bool):
+    def __init__(self, device: "Device", layout: Layout, queue: int, recovery: bool, queue_bytes: int = 0):
         self._device = device
         self._layout = layout
         self._queue = queue
+        self._queue_bytes = queue_bytes
         self._recovery = recovery
 
     def __enter__(self) -> "Stream":
@@ -209,7 +210,7 @@ class Stream:
     def start(self) -> None:
         """Starts the stream (results left from an earlier one are discarded)."""
         self._device._ensure_selected()
-        self._device._core._start_stream(self._layout, self._queue, self._recovery)
+        self._device._core._start_stream(self._layout, self._queue, self._recovery, self._queue_bytes)
 
     def stop(self) -> None:
         """Stops the stream; no-op when it is not running."""
@@ -399,15 +400,17 @@ class Device:
         """Renames the sensor (discovery reports the new name)."""
         self._core.rename(name)
 
-    def stream(self, layout: Layout = Layout.POSITION, queue: int = 0, recovery: bool = False) -> Stream:
+    def stream(self, layout: Layout = Layout.POSITION, queue: int = 0, recovery: bool = False,
+               queue_bytes: int = 0) -> Stream:
         """A detection stream: with dev.stream() as s: for frame in s.frames(count=...): ...
 
         layout is how laser points are decoded; queue bounds how many frames the library
-        keeps while the host is behind (0: its default, 3000), the oldest being dropped and
-        counted (Stream.dropped); recovery lets the library restore a broken connection and
-        restart the stream by itself.
+        keeps while the host is behind (0: its default, 3000) and queue_bytes how many bytes
+        of their packets (0: its default, 16 MiB), the oldest being dropped and counted
+        (Stream.dropped) when either is reached; recovery lets the library restore a broken
+        connection and restart the stream by itself.
         """
-        return Stream(self, layout, queue, recovery)
+        return Stream(self, layout, queue, recovery, queue_bytes)
 
     @property
     def stats(self) -> Dict[str, Union[int, float]]:

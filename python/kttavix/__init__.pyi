@@ -121,7 +121,8 @@ class Device:
     def capture(self, timeout: float = 5.0) -> Tuple[Optional[numpy.typing.NDArray[numpy.uint8]],
                                                      Optional[numpy.typing.NDArray[numpy.uint8]]]:
         """Asks for one image pair: (left, right) uint8 arrays."""
-    def stream(self, layout: Layout = ..., queue: int = 0, recovery: bool = False) -> Stream:
+    def stream(self, layout: Layout = ..., queue: int = 0, recovery: bool = False,
+               queue_bytes: int = 0) -> Stream:
         """A detection stream: with dev.stream() as s: for frame in s.frames(count=...): ..."""
     def read_data(self, area: DataArea, length: Optional[int] = None) -> bytes:
         """Reads a stored-data area: MATRIX whole (or length bytes); KEY and KERNEL need their exact length."""

@@ -236,10 +236,13 @@ void CPyDevice::SetParameter(const std::string& name, const std::string& text)
     Run("set " + name, [parameter, values](IKtTavixDevice& device) { return parameter->set(device, *values); });
 }
 
-void CPyDevice::StartStream(EKtResultDataType layout, unsigned int queueLimit, bool recovery)
+void CPyDevice::StartStream(EKtResultDataType layout, unsigned int queueLimit, bool recovery,
+                            unsigned long long queueBytes)
 {
     if (queueLimit)
         CheckResult(KtSetResultQueueLimit(m_device.Get(), queueLimit), "set the result queue limit");
+    if (queueBytes)
+        CheckResult(KtSetResultQueueByteLimit(m_device.Get(), queueBytes), "set the result queue byte limit");
     CheckResult(KtEnableStreamRecovery(m_device.Get(), recovery), "set stream recovery");
     Run("start the stream", [](IKtTavixDevice& device) { return device.StartDetect(0); });
     m_layout = layout;

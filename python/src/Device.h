@@ -43,7 +43,7 @@ public:
     std::string GetParameter(const std::string& name);
     void SetParameter(const std::string& name, const std::string& text);
 
-    void StartStream(EKtResultDataType layout, unsigned int queueLimit, bool recovery);
+    void StartStream(EKtResultDataType layout, unsigned int queueLimit, bool recovery, unsigned long long queueBytes);
     void StopStream();
     bool IsStreaming() const { return m_streaming; }
     // The next streamed frame, waiting up to timeout seconds (negative: no limit); None when

@@ -81,9 +81,11 @@ def test_released_frames_refuse_new_arrays(device):
             frame.left
 
 
-def test_a_bounded_queue_drops_the_oldest_frames(address):
+# Either bound of the queue, by frames or by the bytes of their packets (a few frames' worth).
+@pytest.mark.parametrize("bound", [{"queue": 10}, {"queue_bytes": 4096}])
+def test_a_bounded_queue_drops_the_oldest_frames(address, bound):
     with kttavix.Simulator(address=address, fps=5000, points=16, images=False, discovery=False) as sim, \
-            kttavix.Device(sim.address) as dev, dev.stream(queue=10) as stream:
+            kttavix.Device(sim.address) as dev, dev.stream(**bound) as stream:
         first = stream.next()
         dropped_before = stream.dropped  # frames may already have been dropped before the first was taken
         deadline = time.monotonic() + 5
@@ -91,6 +93,7 @@ def test_a_bounded_queue_drops_the_oldest_frames(address):
             time.sleep(0.02)
         dropped = stream.dropped - dropped_before
         assert dropped >= 20
+        assert dev.stats["queue_high_water"] <= 10
         later = stream.next()
         # Each drop took the oldest frame waiting, so those after the first went first.
         assert later.index >= first.index + 1 + dropped
