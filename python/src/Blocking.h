@@ -5,8 +5,11 @@
 
 #include <functional>
 
-// How long one slice of a wait lasts (milliseconds).
-constexpr unsigned int kWaitSliceMs = 50;
+#include "tools/host/ResultPump.h"
+
+// How long one slice of a wait lasts (milliseconds): the toolkit's one slice, as long as a
+// signal may go unseen.
+constexpr unsigned int kWaitSliceMs = kResultWaitSliceMs;
 
 // Runs work on a thread of its own and waits for it, up to timeoutMs (0xFFFFFFFF: until it
 // ends), with the GIL released. When a signal handler raises (KeyboardInterrupt), that
