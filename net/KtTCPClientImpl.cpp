@@ -101,7 +101,7 @@ int ConnectWithin(int fd, const sockaddr_in& address)
 CKtTCPClient::CKtTCPClient()
     : m_socket(-1), m_recvThread(nullptr), m_notify(nullptr), m_pool(nullptr), m_loseData(false),
       m_brokenReported(false), m_receiveGeneration(0), m_receiveFd(-1), m_receiveLoopEnded(false),
-      m_closeOnLoopEnd(false), m_releasedOnReceiveThread(false)
+      m_closeOnLoopEnd(false), m_releasedOnReceiveThread(false), m_loopDetached(false), m_handOver(false)
 {
     memset(m_localAddr, 0, sizeof(m_localAddr));
 }
@@ -186,6 +186,8 @@ bool CKtTCPClient::Connect(const char* ip, unsigned int port, IKtTCPClientNotify
     m_receiveFd = fd;
     m_receiveLoopEnded = false;
     m_closeOnLoopEnd = false;
+    m_loopDetached = false;
+    m_handOver = false;
     // A client without its receive thread would look connected but never receive, so
     // the socket is closed again when the thread cannot be started.
     bool started = KtKernel::KtCreateThread(&m_recvThread, 0xFFFFFFFF) && m_recvThread;
@@ -196,8 +198,9 @@ bool CKtTCPClient::Connect(const char* ip, unsigned int port, IKtTCPClientNotify
             [this, generation](void*, IKtEvent*) {
                 t_receivingClient = this;
                 const unsigned int result = _RecvProc(generation);
-                // Released during a notify call: destroyed here, once nothing of it is in use.
-                if (m_releasedOnReceiveThread)
+                // Released during a notify call, or after a DisConnect on this thread: destroyed
+                // here, once nothing of it is in use.
+                if (m_releasedOnReceiveThread || (m_loopDetached && m_handOver.exchange(true)))
                     delete this;
                 t_receivingClient = nullptr;
                 return result;
@@ -262,6 +265,7 @@ void CKtTCPClient::DisConnect()
         // On the receive thread (a notify call, or the thread's own last release): it
         // cannot wait for itself. A loop still running ends at its next check and
         // closes the socket then.
+        m_loopDetached = true;
         KtSafeRelease(&m_recvThread);
         if (m_receiveLoopEnded)
             close(fd);
@@ -283,7 +287,7 @@ unsigned int CKtTCPClient::Release()
         return before - 1;
     if (t_receivingClient == this)
         m_releasedOnReceiveThread = true;
-    else
+    else if (!m_loopDetached || m_handOver.exchange(true))
         delete this;
     return 0;
 }

@@ -74,6 +74,10 @@ private:
     bool m_receiveLoopEnded;                 // receive thread only
     bool m_closeOnLoopEnd;                   // receive thread only: a DisConnect on it left the socket open
     bool m_releasedOnReceiveThread;          // receive thread only: destroy when its procedure ends
+    // A DisConnect on the receive thread let its thread go while the loop still ends: the
+    // last release and the loop's end each swap m_handOver, and the second destroys.
+    std::atomic<bool> m_loopDetached;
+    std::atomic<bool> m_handOver;
     char m_localAddr[64];
 };
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -267,6 +268,65 @@ TEST_F(TcpClientTest, DisconnectWhileThePeerIsSilentIsAQuietStop)
     EXPECT_TRUE(log.Contains("Exit TCP Recv"));
     EXPECT_EQ(0u, log.CountPrefix("Broken"));
     EXPECT_TRUE(m_notify.BrokenReasons().empty());
+}
+
+// A notify call may disconnect the client while its owner lets the client go: the client
+// outlives the receive loop that is still to end, and goes once it has.
+TEST_F(TcpClientTest, ReleasedDuringANotifyThatDisconnectedItGoesWhenItsLoopEnds)
+{
+    class CDisconnectingNotify : public IKtTCPClientNotify
+    {
+    public:
+        explicit CDisconnectingNotify(IKtTCPClient* client) : m_client(client) {}
+        void OnReceiveData(IKtMemBlock*) override
+        {
+            m_client->DisConnect();
+            std::unique_lock<std::mutex> guard(m_lock);
+            m_disconnected = true;
+            m_changed.notify_all();
+            // Returns once the owner has released the client.
+            m_changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return m_released; });
+        }
+        void OnSocketBroken(EKtNotifySocketFailed) override {}
+        bool CanUseCircleBuffer(unsigned char*, unsigned int) override { return false; }
+        bool WaitForDisconnect()
+        {
+            std::unique_lock<std::mutex> guard(m_lock);
+            return m_changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return m_disconnected; });
+        }
+        void Released()
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_released = true;
+            m_changed.notify_all();
+        }
+
+    private:
+        IKtTCPClient* m_client; // not owned
+        std::mutex m_lock;      // guards the flags
+        std::condition_variable m_changed;
+        bool m_disconnected = false;
+        bool m_released = false;
+    };
+    const std::string address = "127.31.3.10";
+    m_sensor.reset(new CSimSensor(address));
+    ASSERT_TRUE(m_sensor->Start());
+    CDisconnectingNotify notify(m_client);
+    ASSERT_TRUE(m_client->Connect(address.c_str(), CSimSensor::kPort, &notify));
+    ASSERT_TRUE(m_sensor->SendRaw(kFrameA));
+    ASSERT_TRUE(notify.WaitForDisconnect());
+    KtSafeRelease(&m_client);
+    notify.Released();
+    // The client gives its pool reference back when it goes.
+    unsigned int references = 0;
+    for (int attempt = 0; attempt < 500 && references != 1; ++attempt)
+    {
+        m_pool->AddRef();
+        references = m_pool->Release();
+        if (references != 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(1u, references);
 }
 
 TEST_F(TcpClientTest, SendsExactBytesAndHandlesEmptyAndClosedSends)
