@@ -10,6 +10,7 @@
 namespace
 {
 constexpr unsigned int kDefaultCommandTimeoutMs = 10000;
+constexpr unsigned int kBusyAttempts = 3;
 
 // The session whose packet or status this thread is delivering (host callbacks run inside).
 thread_local const CKtCommandSession* t_deliveringSession = nullptr;
@@ -235,4 +236,22 @@ void CKtCommandSession::WriteReply(unsigned int offset, const void* data, unsign
         return;
     std::lock_guard<std::mutex> lock(m_replyLock);
     memcpy(m_reply.data + offset, data, length);
+}
+
+int KtExecuteWithBusyRetry(IKtCommandPort& commands, EKtTavixDeviceCmd cmd, unsigned char* data,
+                           unsigned int length, const void* device)
+{
+    int result = KT_E_SENSOR_BUSY;
+    unsigned int attempts = 0;
+    while (attempts < kBusyAttempts && result == KT_E_SENSOR_BUSY)
+    {
+        result = commands.Execute(cmd, data, length, g_nTavixWaitForever);
+        ++attempts;
+    }
+    if (result != 0)
+        KtLogUtils::PrintLog(KtLogUtils::eLogError, "Device %p: Execute Failed: %d", device, result);
+    else if (attempts > 1)
+        KtLogUtils::PrintLog(KtLogUtils::eLogWarning, "Device %p: Failed Times %d", device,
+                             static_cast<int>(attempts - 1));
+    return result;
 }

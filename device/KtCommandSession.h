@@ -23,7 +23,7 @@ constexpr unsigned int g_nTavixRecvPort = 6677;
 // issued on the delivery thread returns KT_E_CALLBACK_THREAD at once. Locks: m_channelLock
 // (the channel pointer, held briefly), m_commandLock (a command and its reply copy), and
 // m_replyLock (the reply record); the first is never held while the others are taken.
-class CKtCommandSession : public IKtCommandPort
+class CKtCommandSession : public IKtCommandPort, public IKtReplyRecord
 {
 public:
     // owner (not owned) is kept alive while one of its commands runs and named in log
@@ -57,8 +57,8 @@ public:
 
     // KT_E_CALLBACK_THREAD on the delivery thread (KT_E_BROKEN once there is no channel), else 0.
     int RefuseOnCallbackThread();
-    // Writes length bytes at offset of the reply record (nothing when they do not fit).
-    void WriteReply(unsigned int offset, const void* data, unsigned int length);
+    // IKtReplyRecord
+    void WriteReply(unsigned int offset, const void* data, unsigned int length) override;
 
     // Marks the current thread as delivering this session's packet or status for its scope.
     class CDelivery
@@ -93,5 +93,10 @@ private:
     std::mutex m_replyLock;                 // guards m_reply
     SKtTavixNotifyData m_reply;             // what the last replies wrote; Request copies it whole
 };
+
+// Sends cmd through commands, asking again while the sensor answers busy, at most three
+// times; logs the failure or the busy answers it got past, naming device. The last code.
+int KtExecuteWithBusyRetry(IKtCommandPort& commands, EKtTavixDeviceCmd cmd, unsigned char* data,
+                           unsigned int length, const void* device);
 
 #endif

@@ -1,6 +1,6 @@
 // What the device's components need of each other, as small interfaces: the command path
-// (the command session), the host's callbacks (the facade) and what a detection result is
-// made with (the information store). A component holds the ports it needs, never another
+// and the reply record (the command session), the host's callbacks and the operation check
+// (the facade) and what a detection result is made with (the information store). A component holds the ports it needs, never another
 // component.
 #ifndef KT_DEVICE_PORTS_H
 #define KT_DEVICE_PORTS_H
@@ -29,6 +29,27 @@ public:
     virtual bool HasChannel() = 0;
     // True on the thread that delivers one of the device's packets or statuses now.
     virtual bool OnCallbackThread() const = 0;
+};
+
+// The reply record that reply handlers fill and a request copies. Thread safety: any thread.
+class IKtReplyRecord
+{
+public:
+    virtual ~IKtReplyRecord() {}
+    // Writes length bytes at offset of the record (nothing when they do not fit).
+    virtual void WriteReply(unsigned int offset, const void* data, unsigned int length) = 0;
+};
+
+// The device's one check before an operation sends commands. Thread safety: any thread.
+class IKtOperationGate
+{
+public:
+    virtual ~IKtOperationGate() {}
+    // From a callback KT_E_CALLBACK_THREAD (KT_E_BROKEN once there is no connection), then
+    // KT_E_STREAMING while a stream runs when refusedWhileStreaming; else 0.
+    virtual int CheckCommand(bool refusedWhileStreaming) = 0;
+    // True while a stream is marked running.
+    virtual bool IsStreaming() = 0;
 };
 
 // The host's side of the device. Thread safety: from any thread.

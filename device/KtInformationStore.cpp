@@ -4,6 +4,7 @@
 
 #include "KtKernel.h"
 #include "KtResultCodes.h"
+#include "device/KtCommandSession.h"
 #include "device/KtReplyContract.h"
 #include "framework/KtByteReader.h"
 
@@ -145,6 +146,27 @@ bool CKtInformationStore::HasROIs(const SKtNLROIRect& left, const SKtNLROIRect& 
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return memcmp(&left, &m_leftROI, sizeof(left)) == 0 && memcmp(&right, &m_rightROI, sizeof(right)) == 0;
+}
+
+int CKtInformationStore::SetDetectROI(const SKtNLROIRect& left, const SKtNLROIRect& right, const void* device)
+{
+    if (HasROIs(left, right))
+        return 0;
+    SKtNLROIRect payload[2] = {left, right};
+    const int result = KtExecuteWithBusyRetry(m_commands, eCmdSetDetectROI, reinterpret_cast<unsigned char*>(payload),
+                                              sizeof(payload), device);
+    if (result == 0)
+        UpdateROIInfo();
+    return result;
+}
+
+int CKtInformationStore::GetDetectROI(SKtNLROIRect& left, SKtNLROIRect& right)
+{
+    const int result = UpdateROIInfo();
+    if (result != 0)
+        return result;
+    GetROIs(left, right);
+    return 0;
 }
 
 int CKtInformationStore::OnVersion(const SKtProcFunParam* param)

@@ -40,6 +40,11 @@ public:
     void GetROIs(SKtNLROIRect& left, SKtNLROIRect& right);
     // True when both regions are the ones held now.
     bool HasROIs(const SKtNLROIRect& left, const SKtNLROIRect& right);
+    // Sends the two regions unless they are the ones held (asking again while the sensor
+    // answers busy), then reads them back; device is named in the log lines. 0 or the code.
+    int SetDetectROI(const SKtNLROIRect& left, const SKtNLROIRect& right, const void* device);
+    // Reads the regions from the sensor into left and right: 0 or the request's code.
+    int GetDetectROI(SKtNLROIRect& left, SKtNLROIRect& right);
 
     // Reply handlers (the handler contract's codes).
     int OnVersion(const SKtProcFunParam* param);

@@ -4,6 +4,7 @@
 #ifndef KT_DEVICE_REPLY_CONTRACT_H
 #define KT_DEVICE_REPLY_CONTRACT_H
 
+#include "device/KtDevicePorts.h"
 #include "protocol/KtTavixCmdTransfer.h"
 
 // How a reply handler checks a payload length before it stores anything.
@@ -18,5 +19,17 @@ enum EKtReplyLengthRule
 // 0 when param holds a payload that keeps rule with length; otherwise logs the contract's
 // line (error level) and returns its code. Any thread.
 int KtCheckReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length);
+
+// How a reply handler stores an accepted payload at offset 0 of the reply record.
+enum EKtReplyStore
+{
+    eStoreBytes,     // the n payload bytes unchanged
+    eStoreWordFlag,  // one byte: 1 when the first u32 is nonzero
+    eStoreByteFlag   // one byte: 1 when the first byte is nonzero
+};
+
+// KtCheckReply, then stores the payload at offset 0 of record as told. Any thread.
+int KtStoreReply(IKtReplyRecord& record, const SKtProcFunParam* param, EKtReplyLengthRule rule,
+                 unsigned int length, EKtReplyStore store);
 
 #endif

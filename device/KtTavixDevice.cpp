@@ -44,7 +44,7 @@ void LogCurrentException(const void* device, const char* where)
 }
 
 // The facade's side of the ports its components hold.
-class CKtTavixDevice::CPorts : public IKtHostPort
+class CKtTavixDevice::CPorts : public IKtHostPort, public IKtOperationGate
 {
 public:
     explicit CPorts(CKtTavixDevice& device) : m_device(device) {}
@@ -59,6 +59,9 @@ public:
     IKtTavixDeviceCallBack* CallBack() override { return m_device.m_callBack; }
     int Reinitialise() override { return m_device._Reinitialise(); }
 
+    int CheckCommand(bool refusedWhileStreaming) override { return m_device._CheckCommand(refusedWhileStreaming); }
+    bool IsStreaming() override { return m_device.m_state.IsStreaming(); }
+
 private:
     CKtTavixDevice& m_device;
 };
@@ -68,7 +71,7 @@ CKtTavixDevice::CKtTavixDevice()
       m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_resolutionFixed(0),
       m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr),
       m_releasedInCallback(false),
-      m_transImageQuality(2), m_imageBlock(nullptr),
+      m_imageBlock(nullptr),
       m_matrixDataLoaded(false), m_multiEyeDataLoaded(false), m_algoInfoLoaded(false),
       m_algoDataBlock(nullptr), m_flashDataBlock(nullptr), m_keyDataBlock(nullptr), m_kernelDataBlock(nullptr),
       m_modelNearDistance(0), m_modelFarDistance(0), m_modelThres{0, 0, 0}, m_modelMinSide(0)
@@ -82,6 +85,7 @@ CKtTavixDevice::~CKtTavixDevice()
     // First: no packet of the channel reaches this device any more, and no recovery runs.
     m_session.Shutdown();
     m_stream.reset();
+    m_params.reset();
     KtSafeRelease(&m_imageBlock);
     KtSafeRelease(&m_memBlockPool);
     KtSafeRelease(&m_surfacePool);
@@ -128,6 +132,9 @@ int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* su
         return 0;
     m_ports.reset(new (std::nothrow) CPorts(*this));
     if (!m_ports)
+        return 0;
+    m_params.reset(new (std::nothrow) CKtParameterStore(m_session, *m_ports, m_session, *m_ports, this));
+    if (!m_params)
         return 0;
     const SKtStreamEngineSetup setup = {m_detectFactory, m_memBlockPool, m_surfacePool, m_windowPool,
                                         m_deviceInfo.protocolVersion, m_clockVariant, this};

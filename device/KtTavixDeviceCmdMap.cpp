@@ -46,51 +46,51 @@ constexpr CKtTavixDevice::SKtCmdMapRow CKtTavixDevice::c_cmdMapRows[kCmdMapEntri
     {1, 124, 4, &CKtTavixDevice::OnCmdGetNetWorkInfo},
     {1, 1, 4, &CKtTavixDevice::OnInitSystem},
     {1, 10, 4, &CKtTavixDevice::OnCmdRecvImageResult},
-    {1, 11, 4, &CKtTavixDevice::OnCmdIsEnableDebugMode},
+    {1, 11, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnDebugMode>},
     {1, 129, 4, &CKtTavixDevice::OnCmdRecvKey},
-    {4, 17, 4, &CKtTavixDevice::OnCmdIsEnableEdgeMode},
-    {4, 15, 4, &CKtTavixDevice::OnCmdIsEnableDenoise},
-    {4, 18, 4, &CKtTavixDevice::OnGetExpose},
-    {4, 13, 4, &CKtTavixDevice::OnGetWhiteBalance},
+    {4, 17, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnEdgeMode>},
+    {4, 15, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnDenoise>},
+    {4, 18, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnExpose>},
+    {4, 13, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnWhiteBalance>},
     {2, 7, 4, &CKtTavixDevice::OnGetDetectROI},
     {2, 6, 4, &CKtTavixDevice::OnGetQMatrix},
     {5, 3, 4, &CKtTavixDevice::OnReturnDetectResult},
     {5, 6, 4, &CKtTavixDevice::OnCmdRecvAutoDetectResult},
     {5, 7, 4, &CKtTavixDevice::OnCmdReturnResultCount},
     {125, 125, 4, &CKtTavixDevice::OnCmdRecvSelfCheckResult},
-    {2, 2, 4, &CKtTavixDevice::OnCmdGetDetectThres},
+    {2, 2, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnDetectThres>},
     {6, 2, 4, &CKtTavixDevice::OnCmdTransImage},
     {8, 10, 4, &CKtTavixDevice::OnCmdRecvImageResult},
     {8, 3, 4, &CKtTavixDevice::OnCmdRecvQMatrixData},
     {7, 11, 4, &CKtTavixDevice::OnCmdRecvVersion},
-    {7, 18, 2, &CKtTavixDevice::OnCmdIsEnableEyeROI},
-    {7, 20, 2, &CKtTavixDevice::OnCmdGetEyeThresType},
-    {7, 22, 2, &CKtTavixDevice::OnCmdGetEyeThresValue},
+    {7, 18, 2, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnEyeROI>},
+    {7, 20, 2, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnEyeThresType>},
+    {7, 22, 2, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnEyeThresValue>},
     {7, 1, 4, &CKtTavixDevice::OnCmdGetThirdServerIP},
     {7, 10, 4, &CKtTavixDevice::OnCmdGetThirdServerPort},
     {7, 3, 4, &CKtTavixDevice::OnCmdGetThirdTriansImgStatus},
     {7, 5, 4, &CKtTavixDevice::OnCmdGetWifiInfo},
     {7, 31, 4, &CKtTavixDevice::OnCmdReadPrivateData},
     {7, 32, 4, &CKtTavixDevice::OnCmdGetSecondNetWorkAdapter},
-    {2, 5, 4, &CKtTavixDevice::OnCmdGetLaserThres},
-    {6, 22, 4, &CKtTavixDevice::OnCmdGetEnhancedDetection},
-    {6, 23, 4, &CKtTavixDevice::OnCmdGetLowLevelLaserStatus},
-    {3, 14, 4, &CKtTavixDevice::OnCmdGetGap},
-    {6, 1, 4, &CKtTavixDevice::OnCmdGetDetectParam},
-    {6, 24, 4, &CKtTavixDevice::OnCmdGetCircleOutputDetectParam},
-    {6, 25, 4, &CKtTavixDevice::OnCmdGetCircleThirdDetectParam},
-    {6, 32, 4, &CKtTavixDevice::OnCmdGetRobotCalibParam},
-    {6, 37, 4, &CKtTavixDevice::OnCmdGetTriggerMode},
+    {2, 5, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnLaserThres>},
+    {6, 22, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnEnhancedDetection>},
+    {6, 23, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnLowLevelLaserStatus>},
+    {3, 14, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnGap>},
+    {6, 1, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnDetectParam>},
+    {6, 24, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnCircleOutputDetectParam>},
+    {6, 25, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnCircleThirdDetectParam>},
+    {6, 32, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnRobotCalibParam>},
+    {6, 37, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnTriggerMode>},
     {6, 38, 4, &CKtTavixDevice::OnCmdGetAlgoInfo},
     {6, 39, 4, &CKtTavixDevice::OnCmdGetAlgoData},
-    {7, 33, 4, &CKtTavixDevice::OnCmdGetDetectGangueParam},
-    {6, 11, 4, &CKtTavixDevice::OnCmdIsCalibration},
-    {6, 34, 4, &CKtTavixDevice::OnCmdGetPointInterval},
-    {6, 17, 4, &CKtTavixDevice::OnCmdGetFrameRate},
+    {7, 33, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnDetectGangueParam>},
+    {6, 11, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnCalibration>},
+    {6, 34, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnPointInterval>},
+    {6, 17, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnFrameRate>},
     {5, 18, 4, &CKtTavixDevice::OnCmdObjectCome},
     {5, 19, 4, &CKtTavixDevice::OnCmdObjectLeave},
-    {3, 15, 4, &CKtTavixDevice::OnCmdGetCameraGain},
-    {6, 35, 4, &CKtTavixDevice::OnCmdIsEnableBaseHeight},
+    {3, 15, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnCameraGain>},
+    {6, 35, 4, &CKtTavixDevice::_ToParams<&CKtParameterStore::OnBaseHeight>},
     {6, 48, 4, &CKtTavixDevice::OnCmdGetFlashData},
     {6, 50, 4, &CKtTavixDevice::OnCmdGetKeyData},
     {6, 52, 4, &CKtTavixDevice::OnCmdGetKernelData},
@@ -120,30 +120,7 @@ bool CKtTavixDevice::_QueryCmdFun(const SKtCommand& cmd, ReplyHandler& handler)
 int CKtTavixDevice::_StoreReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length,
                                 EKtReplyStore store)
 {
-    const int result = KtCheckReply(param, rule, length);
-    if (result != 0)
-        return result;
-    switch (store)
-    {
-    case eStoreBytes:
-        m_session.WriteReply(0, param->data, length);
-        break;
-    case eStoreWordFlag:
-    {
-        uint32_t word = 0;
-        memcpy(&word, param->data, sizeof(word));
-        const unsigned char flag = word != 0 ? 1 : 0;
-        m_session.WriteReply(0, &flag, 1);
-        break;
-    }
-    case eStoreByteFlag:
-    {
-        const unsigned char flag = param->data[0] != 0 ? 1 : 0;
-        m_session.WriteReply(0, &flag, 1);
-        break;
-    }
-    }
-    return 0;
+    return KtStoreReply(m_session, param, rule, length, store);
 }
 
 int CKtTavixDevice::OnInitSystem(SKtProcFunParam* param)

@@ -1,8 +1,8 @@
 // The device object a host drives for one sensor: the facade that implements the public
 // interfaces, holds the device's state and lifetime and hands the work to its components:
 // the command session (channel, commands, reply record, delivery thread), the information
-// store (what the device knows of the sensor) and the stream engine (detections and the
-// stream). Parameters, images, stored data, network and 3D model are still kept here.
+// store (what the device knows of the sensor), the parameter store and the stream engine
+// (detections and the stream). Images, stored data, network and 3D model are still kept here.
 #ifndef KT_DEVICE_TAVIX_DEVICE_FACADE_H
 #define KT_DEVICE_TAVIX_DEVICE_FACADE_H
 
@@ -27,37 +27,13 @@
 #include "device/KtFairLock.h"
 #include "device/KtHostWaitGate.h"
 #include "device/KtInformationStore.h"
+#include "device/KtParameterStore.h"
 #include "device/KtReplyContract.h"
 #include "device/KtStreamEngine.h"
 #include "protocol/KtTavixCmdTransfer.h"
 
 class CKtPackageParser;
 class CKtTavixDataWindowPool;
-
-// How a reply handler stores an accepted payload at offset 0 of the reply record.
-enum EKtReplyStore
-{
-    eStoreBytes,     // the n payload bytes unchanged
-    eStoreWordFlag,  // one byte: 1 when the first u32 is nonzero
-    eStoreByteFlag   // one byte: 1 when the first byte is nonzero
-};
-
-// What a parameter setter sends.
-enum EKtParamPayload
-{
-    ePayloadWord, // the value as u32
-    ePayloadBool, // 1 when the value is nonzero, else 0, as u32
-    ePayloadByte  // the value's low byte only
-};
-
-// One member of the parameter family: its command, how the value travels, and whether
-// it is refused while a stream runs.
-struct SKtParamCommand
-{
-    EKtTavixDeviceCmd command;
-    EKtParamPayload payload;
-    bool refusedWhileStreaming;
-};
 
 // Thread safety: every public operation may be called from several host threads at once;
 // commands are serialised in arrival order (one outstanding at a time), and a getter's
@@ -274,16 +250,15 @@ private:
     void _OnReconnect();
     void _Notify(EKtDeviceWorkStatus status);
 
-    // _CheckReply, then stores the payload at offset 0 of the reply record as told.
+    // KtStoreReply into the command session's reply record.
     int _StoreReply(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length,
                     EKtReplyStore store);
-
-    // Parameter family.
-    int _SendParam(const SKtParamCommand& param, uint32_t value);
-    int _SendBytes(const SKtParamCommand& param, const void* data, unsigned int length);
-    int _ReadParam(const SKtParamCommand& param, SKtTavixNotifyData& reply);
-    int _ReadFlag(EKtTavixDeviceCmd cmd, int* code);
-    int _SendWithBusyRetry(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, bool virtualPath);
+    // A handler row that points at a reply handler of the parameter store.
+    template <int (CKtParameterStore::*Handler)(const SKtProcFunParam*)>
+    int _ToParams(SKtProcFunParam* param)
+    {
+        return (m_params.get()->*Handler)(param);
+    }
 
 
     // Stored data. XORs length bytes of src into dst with the device ID text as the key,
@@ -330,50 +305,26 @@ private:
     int OnCmdGetNetWorkInfo(SKtProcFunParam* param);
     int OnInitSystem(SKtProcFunParam* param);
     int OnCmdRecvImageResult(SKtProcFunParam* param);
-    int OnCmdIsEnableDebugMode(SKtProcFunParam* param);
     int OnCmdRecvKey(SKtProcFunParam* param);
-    int OnCmdIsEnableEdgeMode(SKtProcFunParam* param);
-    int OnCmdIsEnableDenoise(SKtProcFunParam* param);
-    int OnGetExpose(SKtProcFunParam* param);
-    int OnGetWhiteBalance(SKtProcFunParam* param);
     int OnGetDetectROI(SKtProcFunParam* param);
     int OnGetQMatrix(SKtProcFunParam* param);
     int OnReturnDetectResult(SKtProcFunParam* param);
     int OnCmdRecvAutoDetectResult(SKtProcFunParam* param);
     int OnCmdReturnResultCount(SKtProcFunParam* param);
     int OnCmdRecvSelfCheckResult(SKtProcFunParam* param);
-    int OnCmdGetDetectThres(SKtProcFunParam* param);
     int OnCmdTransImage(SKtProcFunParam* param);
     int OnCmdRecvQMatrixData(SKtProcFunParam* param);
     int OnCmdRecvVersion(SKtProcFunParam* param);
-    int OnCmdIsEnableEyeROI(SKtProcFunParam* param);
-    int OnCmdGetEyeThresType(SKtProcFunParam* param);
-    int OnCmdGetEyeThresValue(SKtProcFunParam* param);
     int OnCmdGetThirdServerIP(SKtProcFunParam* param);
     int OnCmdGetThirdServerPort(SKtProcFunParam* param);
     int OnCmdGetThirdTriansImgStatus(SKtProcFunParam* param);
     int OnCmdGetWifiInfo(SKtProcFunParam* param);
     int OnCmdReadPrivateData(SKtProcFunParam* param);
     int OnCmdGetSecondNetWorkAdapter(SKtProcFunParam* param);
-    int OnCmdGetLaserThres(SKtProcFunParam* param);
-    int OnCmdGetEnhancedDetection(SKtProcFunParam* param);
-    int OnCmdGetLowLevelLaserStatus(SKtProcFunParam* param);
-    int OnCmdGetGap(SKtProcFunParam* param);
-    int OnCmdGetDetectParam(SKtProcFunParam* param);
-    int OnCmdGetCircleOutputDetectParam(SKtProcFunParam* param);
-    int OnCmdGetCircleThirdDetectParam(SKtProcFunParam* param);
-    int OnCmdGetRobotCalibParam(SKtProcFunParam* param);
-    int OnCmdGetTriggerMode(SKtProcFunParam* param);
     int OnCmdGetAlgoInfo(SKtProcFunParam* param);
     int OnCmdGetAlgoData(SKtProcFunParam* param);
-    int OnCmdGetDetectGangueParam(SKtProcFunParam* param);
-    int OnCmdIsCalibration(SKtProcFunParam* param);
-    int OnCmdGetPointInterval(SKtProcFunParam* param);
-    int OnCmdGetFrameRate(SKtProcFunParam* param);
     int OnCmdObjectCome(SKtProcFunParam* param);
     int OnCmdObjectLeave(SKtProcFunParam* param);
-    int OnCmdGetCameraGain(SKtProcFunParam* param);
-    int OnCmdIsEnableBaseHeight(SKtProcFunParam* param);
     int OnCmdGetFlashData(SKtProcFunParam* param);
     int OnCmdGetKeyData(SKtProcFunParam* param);
     int OnCmdGetKernelData(SKtProcFunParam* param);
@@ -406,9 +357,6 @@ private:
     IKtEvent* m_imageEvent;                 // one reference
     bool m_releasedInCallback;              // receive thread only: destroy once the delivery ends
 
-    // Parameters.
-    std::atomic<int> m_transImageQuality;
-
     // Images.
     std::mutex m_imageLock;                 // guards m_imageBlock; m_imageEvent is set and reset under it
     IKtMemBlock* m_imageBlock;              // one reference; the newest image packet not yet taken
@@ -432,6 +380,7 @@ private:
     // callbacks, what a result is made with), then the components.
     class CPorts;
     std::unique_ptr<CPorts> m_ports;
+    std::unique_ptr<CKtParameterStore> m_params; // made by _Init
     std::unique_ptr<CKtStreamEngine> m_stream; // made by _Init
 
     // 3D model values the sensor accepted.
