@@ -72,11 +72,8 @@ CKtTavixDevice::CKtTavixDevice()
       m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr),
       m_releasedInCallback(false),
       m_imageBlock(nullptr),
-      m_matrixDataLoaded(false), m_multiEyeDataLoaded(false), m_algoInfoLoaded(false),
-      m_algoDataBlock(nullptr), m_flashDataBlock(nullptr), m_keyDataBlock(nullptr), m_kernelDataBlock(nullptr),
       m_modelNearDistance(0), m_modelFarDistance(0), m_modelThres{0, 0, 0}, m_modelMinSide(0)
 {
-    memset(m_algoDataName, 0, sizeof(m_algoDataName));
     memset(&m_deviceInfo, 0, sizeof(m_deviceInfo));
 }
 
@@ -86,6 +83,7 @@ CKtTavixDevice::~CKtTavixDevice()
     m_session.Shutdown();
     m_stream.reset();
     m_params.reset();
+    m_data.reset();
     KtSafeRelease(&m_imageBlock);
     KtSafeRelease(&m_memBlockPool);
     KtSafeRelease(&m_surfacePool);
@@ -94,8 +92,6 @@ CKtTavixDevice::~CKtTavixDevice()
     KtSafeRelease(&m_imageEvent);
     KtSafeRelease(&m_packageParser);
     KtSafeRelease(&m_notify);
-    _DropDataBlocks();
-    KtSafeRelease(&m_algoDataBlock);
 }
 
 bool CKtTavixDevice::CreateInstance(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* surfacePool,
@@ -136,6 +132,10 @@ int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* su
     m_params.reset(new (std::nothrow) CKtParameterStore(m_session, *m_ports, m_session, *m_ports, this));
     if (!m_params)
         return 0;
+    m_data.reset(new (std::nothrow) CKtStoredData(m_session, *m_ports, m_packageParser));
+    if (!m_data)
+        return 0;
+    m_data->SetKey(m_deviceInfo.deviceId);
     const SKtStreamEngineSetup setup = {m_detectFactory, m_memBlockPool, m_surfacePool, m_windowPool,
                                         m_deviceInfo.protocolVersion, m_clockVariant, this};
     m_stream.reset(new (std::nothrow) CKtStreamEngine(setup, m_state, m_session, *m_ports, m_info, m_waits));
@@ -247,7 +247,7 @@ void CKtTavixDevice::Close()
     // A broken channel goes as well: a closed device never reconnects by itself.
     m_session.Shutdown();
     _DropImageBlock();
-    _DropDataBlocks();
+    m_data->DropMaskedReplies();
     m_waits.Shut([this] {
         m_stream->WakeResultWaiters(KT_E_BROKEN);
         m_imageEvent->Set();
@@ -355,6 +355,7 @@ int CKtTavixDevice::_InitDevice()
         memcpy(deviceId, version.deviceId, 64);
         deviceId[64] = '\0';
         _ktstrcpy(m_deviceInfo.deviceId, sizeof(m_deviceInfo.deviceId), deviceId);
+        m_data->SetKey(m_deviceInfo.deviceId);
     }
     _ExecuteCmd(eCmdGetFixDisparity, nullptr, 0, g_nTavixWaitForever);
     m_initialized = true;

@@ -1,365 +1,48 @@
-// Stored data: the two named private-data areas, the masked custom, key and kernel data,
-// the algorithm table and algorithm data.
-#include <algorithm>
-#include <cstring>
-#include <string>
-
-#include "KtResultCodes.h"
+// The facade's stored data operations: the stored data store.
 #include "device/KtTavixDeviceFacade.h"
-#include "framework/KtByteReader.h"
-#include "framework/KtByteWriter.h"
-#include "net/KtFrameCutter.h"
-#include "protocol/KtPackageParser.h"
-
-namespace
-{
-constexpr unsigned int kAlgoDataLow = 65;
-constexpr unsigned int kAlgoDataHigh = 0x20000;
-constexpr unsigned int kAreaNameBytes = 64;
-constexpr unsigned int kAlgoInfoBytes = sizeof(SKtEyeInnerAlgoLibInfo);
-constexpr unsigned int kMaskedReadTimeoutMs = 2000;
-const char g_szMatrixDataName[] = "KtMatrixData";
-const char g_szMultiEyeDataName[] = "KtMultiEyeData";
-
-static_assert(kAlgoInfoBytes == 108, "the algorithm table's records are copied as the sensor sends them");
-
-// True when a request of headerBytes followed by length data bytes fits one frame.
-bool FitsOneFrame(uint64_t headerBytes, unsigned int length)
-{
-    return headerBytes + length + g_nKtFrameOverhead <= g_nKtMaxPacketBytes;
-}
-}
-
-void CKtTavixDevice::_EncryptData(int offset, const unsigned char* src, unsigned char* dst, unsigned int length)
-{
-    const char* key = m_deviceInfo.deviceId;
-    const size_t keyLength = strnlen(key, sizeof(m_deviceInfo.deviceId));
-    if (keyLength == 0)
-    {
-        if (src != dst)
-            memmove(dst, src, length);
-        return;
-    }
-    // The offset is the unsigned area offset; its bits are taken as such at any size.
-    size_t k = static_cast<unsigned int>(offset) % keyLength;
-    for (unsigned int i = 0; i < length; ++i)
-    {
-        dst[i] = static_cast<unsigned char>(src[i] ^ static_cast<unsigned char>(key[k]));
-        if (++k == keyLength)
-            k = 0;
-    }
-}
-
-int CKtTavixDevice::_ReadNamedArea(const char* name, std::vector<unsigned char>& area, bool& loaded,
-                                   unsigned char* buffer, unsigned int length, unsigned int* size)
-{
-    if (!loaded)
-    {
-        std::vector<unsigned char> payload;
-        CKtByteWriter(payload).WriteTextField(name, kAreaNameBytes);
-        // One command reads either area; the name field tells which.
-        const int result = _ExecuteCmd(eCmdReadMultiEyeData, payload.data(), static_cast<unsigned int>(payload.size()),
-                                       g_nTavixWaitForever);
-        if (result != 0)
-            return result;
-        loaded = true;
-    }
-    std::lock_guard<std::mutex> lock(m_dataLock);
-    const size_t copied = std::min<size_t>(length, area.size());
-    if (copied > 0 && buffer)
-        memcpy(buffer, area.data(), copied);
-    if (size)
-        *size = static_cast<unsigned int>(area.size());
-    return 0;
-}
-
-int CKtTavixDevice::_WriteNamedArea(const char* name, std::vector<unsigned char>& area, const unsigned char* data,
-                                    unsigned int length)
-{
-    if ((!data && length > 0) || !FitsOneFrame(kAreaNameBytes, length))
-        return KT_E_STORED_DATA;
-    std::vector<unsigned char> payload;
-    CKtByteWriter writer(payload);
-    writer.Reserve(kAreaNameBytes + length);
-    writer.WriteTextField(name, kAreaNameBytes).WriteBytes(data, length);
-    const int result = _ExecuteCmd(eCmdWriteMultiEyeData, payload.data(), static_cast<unsigned int>(payload.size()),
-                                   g_nTavixWaitForever);
-    if (result == 0)
-    {
-        std::lock_guard<std::mutex> lock(m_dataLock);
-        area.assign(data, data + length);
-    }
-    return result;
-}
-
-int CKtTavixDevice::_ReadMasked(EKtTavixDeviceCmd cmd, IKtMemBlock*& slot, unsigned int offset,
-                                unsigned char* buffer, unsigned int length, unsigned int* size)
-{
-    // Without a key the data could only be handed over unmasked.
-    if (m_deviceInfo.deviceId[0] == '\0')
-        return KT_E_STORED_DATA;
-    std::vector<unsigned char> request;
-    CKtByteWriter(request).Write<uint32_t>(offset).Write<uint32_t>(length);
-    const int result =
-        ExecuteCmd(cmd, request.data(), static_cast<unsigned int>(request.size()), true, kMaskedReadTimeoutMs);
-    if (result != 0)
-        return result;
-
-    IKtMemBlock* block = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_dataLock);
-        std::swap(block, slot);
-    }
-    if (!block)
-        return KT_E_STORED_DATA;
-    void* payload = nullptr;
-    int payloadLength = 0;
-    int code = KT_E_STORED_DATA;
-    if (m_packageParser->ParseData(block, nullptr, &payload, &payloadLength))
-    {
-        const unsigned int present = static_cast<unsigned int>(payloadLength);
-        if (buffer && present == length)
-        {
-            _EncryptData(static_cast<int>(offset), static_cast<const unsigned char*>(payload), buffer, present);
-            code = 0;
-        }
-        if (size)
-            *size = present;
-    }
-    KtSafeRelease(&block);
-    return code;
-}
-
-int CKtTavixDevice::_WriteMasked(EKtTavixDeviceCmd cmd, unsigned int offset, const unsigned char* data,
-                                 unsigned int length)
-{
-    const uint64_t headerBytes = 2 * sizeof(uint32_t);
-    if (m_deviceInfo.deviceId[0] == '\0' || (!data && length > 0) || !FitsOneFrame(headerBytes, length))
-        return KT_E_STORED_DATA;
-    std::vector<unsigned char> payload;
-    CKtByteWriter writer(payload);
-    writer.Reserve(headerBytes + length);
-    writer.Write<uint32_t>(offset).Write<uint32_t>(length).WriteZeros(length);
-    _EncryptData(static_cast<int>(offset), data, payload.data() + headerBytes, length);
-    return _ExecuteCmd(cmd, payload.data(), static_cast<unsigned int>(payload.size()), g_nTavixWaitForever);
-}
 
 int CKtTavixDevice::ReadData(IKtDevice::EKtOpDataType type, unsigned char* buffer, unsigned int length,
                              unsigned int* size)
 {
-    switch (type)
-    {
-    case IKtDevice::eMatrixData:
-        return _ReadNamedArea(g_szMatrixDataName, m_matrixData, m_matrixDataLoaded, buffer, length, size);
-    case IKtDevice::eKeyData:
-        return _ReadMasked(eCmdReadKeyData, m_keyDataBlock, 0, buffer, length, size);
-    case IKtDevice::eKernelData:
-        return _ReadMasked(eCmdReadKernelData, m_kernelDataBlock, 0, buffer, length, size);
-    }
-    // Nothing is read for a type this device does not store: that is no success.
-    return KT_E_NOT_SUPPORTED;
+    return m_data->ReadData(type, buffer, length, size);
 }
 
 int CKtTavixDevice::WriteData(IKtDevice::EKtOpDataType type, const unsigned char* data, unsigned int length)
 {
-    switch (type)
-    {
-    case IKtDevice::eMatrixData:
-        return _WriteNamedArea(g_szMatrixDataName, m_matrixData, data, length);
-    case IKtDevice::eKeyData:
-        return _WriteMasked(eCmdWriteKeyData, 0, data, length);
-    case IKtDevice::eKernelData:
-        return _WriteMasked(eCmdWriteKernelData, 0, data, length);
-    }
-    // Nothing is written for a type this device does not store: that is no success.
-    return KT_E_NOT_SUPPORTED;
+    return m_data->WriteData(type, data, length);
 }
 
 int CKtTavixDevice::ReadCustomData(unsigned int offset, unsigned char* buffer, unsigned int length)
 {
-    return _ReadMasked(eCmdReadCustomData, m_flashDataBlock, offset, buffer, length, nullptr);
+    return m_data->ReadCustomData(offset, buffer, length);
 }
 
 int CKtTavixDevice::WriteCustomData(unsigned int offset, const unsigned char* data, unsigned int length)
 {
-    return _WriteMasked(eCmdWriteCustomData, offset, data, length);
+    return m_data->WriteCustomData(offset, data, length);
 }
 
 void CKtTavixDevice::QueryAlgoDataRange(unsigned int& low, unsigned int& high)
 {
-    low = kAlgoDataLow;
-    high = kAlgoDataHigh;
+    CKtStoredData::QueryAlgoDataRange(low, high);
 }
 
 int CKtTavixDevice::ReadAlgoInfo(SKtEyeInnerAlgoLibInfo* infos, unsigned int* count)
 {
-    if (const int refused = _CheckCommand(true))
-        return refused;
-    if (!m_algoInfoLoaded)
-    {
-        const int result = _ExecuteCmd(eCmdReadAlgoInfo, nullptr, 0, g_nTavixWaitForever);
-        if (result != 0)
-            return result;
-        m_algoInfoLoaded = true;
-    }
-    if (count)
-    {
-        std::lock_guard<std::mutex> lock(m_dataLock);
-        if (*count != 0 && infos && m_algoInfos.size() >= *count)
-            memcpy(infos, m_algoInfos.data(), static_cast<size_t>(*count) * kAlgoInfoBytes);
-        *count = static_cast<unsigned int>(m_algoInfos.size());
-    }
-    return 0;
+    return m_data->ReadAlgoInfo(infos, count);
 }
 
 int CKtTavixDevice::ReadAlgoData(const char* name, unsigned char* buffer, unsigned int& length)
 {
-    if (const int refused = _CheckCommand(true))
-        return refused;
-    if (!name)
-        return KT_E_ARGUMENT;
-    if (strncmp(name, m_algoDataName, sizeof(m_algoDataName)) != 0 || strlen(name) >= sizeof(m_algoDataName))
-    {
-        // The block kept for another name must not pass for this one's data.
-        {
-            std::lock_guard<std::mutex> lock(m_dataLock);
-            KtSafeRelease(&m_algoDataBlock);
-        }
-        memset(m_algoDataName, 0, sizeof(m_algoDataName));
-        const size_t nameBytes = strlen(name) + 1;
-        if (nameBytes > g_nKtMaxPacketBytes - g_nKtFrameOverhead)
-            return KT_E_ARGUMENT;
-        const int result = _ExecuteCmd(eCmdReadAlgoData, reinterpret_cast<unsigned char*>(const_cast<char*>(name)),
-                                       static_cast<unsigned int>(nameBytes), g_nTavixWaitForever);
-        if (result != 0)
-            return result;
-    }
-    IKtMemBlock* block = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_dataLock);
-        block = m_algoDataBlock;
-        KtSafeAddRef(block);
-    }
-    if (!block)
-        return 0;
-    _ktstrcpy(m_algoDataName, sizeof(m_algoDataName), name);
-    void* payload = nullptr;
-    int payloadLength = 0;
-    int result = KT_E_KEPT_PACKET_UNREADABLE;
-    if (m_packageParser->ParseData(block, nullptr, &payload, &payloadLength))
-    {
-        const unsigned int present = static_cast<unsigned int>(payloadLength);
-        result = 0;
-        if (buffer)
-        {
-            if (present > length)
-                result = KT_E_STORED_DATA;
-            else
-                memcpy(buffer, payload, present);
-        }
-        length = present;
-    }
-    KtSafeRelease(&block);
-    return result;
+    return m_data->ReadAlgoData(name, buffer, length);
 }
 
 int CKtTavixDevice::WriteMultiEyeData(unsigned char* data, unsigned int length)
 {
-    return _WriteNamedArea(g_szMultiEyeDataName, m_multiEyeData, data, length);
+    return m_data->WriteMultiEyeData(data, length);
 }
 
 int CKtTavixDevice::ReadMultiEyeData(unsigned char* buffer, unsigned int& length)
 {
-    return _ReadNamedArea(g_szMultiEyeDataName, m_multiEyeData, m_multiEyeDataLoaded, buffer, length, &length);
-}
-
-int CKtTavixDevice::_KeepDataBlock(const SKtProcFunParam* param, IKtMemBlock*& slot)
-{
-    if (!param)
-        return KT_E_REPLY_MISSING;
-    KtSafeAddRef(param->block);
-    IKtMemBlock* previous = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_dataLock);
-        previous = slot;
-        slot = param->block;
-    }
-    KtSafeRelease(&previous);
-    return 0;
-}
-
-void CKtTavixDevice::_DropDataBlocks()
-{
-    IKtMemBlock* blocks[3] = {nullptr, nullptr, nullptr};
-    {
-        std::lock_guard<std::mutex> lock(m_dataLock);
-        std::swap(blocks[0], m_flashDataBlock);
-        std::swap(blocks[1], m_keyDataBlock);
-        std::swap(blocks[2], m_kernelDataBlock);
-    }
-    for (IKtMemBlock*& block : blocks)
-        KtSafeRelease(&block);
-}
-
-int CKtTavixDevice::OnCmdReadPrivateData(SKtProcFunParam* param)
-{
-    const int result = KtCheckReply(param, eReplyAtLeast, kAreaNameBytes);
-    if (result != 0)
-        return result;
-    CKtByteReader reader(param->data, static_cast<size_t>(param->length));
-    const unsigned char* nameField = nullptr;
-    reader.View(kAreaNameBytes, nameField);
-    const std::string name(reinterpret_cast<const char*>(nameField),
-                           strnlen(reinterpret_cast<const char*>(nameField), kAreaNameBytes));
-    std::vector<unsigned char>* area = nullptr;
-    if (name == g_szMatrixDataName)
-        area = &m_matrixData;
-    else if (name == g_szMultiEyeDataName)
-        area = &m_multiEyeData;
-    if (area)
-    {
-        std::lock_guard<std::mutex> lock(m_dataLock);
-        area->assign(reader.Current(), reader.Current() + reader.Remaining());
-    }
-    return 0;
-}
-
-int CKtTavixDevice::OnCmdGetAlgoInfo(SKtProcFunParam* param)
-{
-    int result = KtCheckReply(param, eReplyAtLeast, sizeof(uint32_t));
-    if (result != 0)
-        return result;
-    CKtByteReader reader(param->data, static_cast<size_t>(param->length));
-    uint32_t count = 0;
-    reader.Read(count);
-    if (!reader.HasRecords(count, kAlgoInfoBytes))
-    {
-        KtLogUtils::PrintLog(KtLogUtils::eLogError, "ParseData Length Error");
-        return KT_E_REPLY_LENGTH;
-    }
-    std::lock_guard<std::mutex> lock(m_dataLock);
-    m_algoInfos.resize(count);
-    if (count)
-        reader.ReadBytes(m_algoInfos.data(), static_cast<uint64_t>(count) * kAlgoInfoBytes);
-    return 0;
-}
-
-int CKtTavixDevice::OnCmdGetAlgoData(SKtProcFunParam* param)
-{
-    return _KeepDataBlock(param, m_algoDataBlock);
-}
-
-int CKtTavixDevice::OnCmdGetFlashData(SKtProcFunParam* param)
-{
-    return _KeepDataBlock(param, m_flashDataBlock);
-}
-
-int CKtTavixDevice::OnCmdGetKeyData(SKtProcFunParam* param)
-{
-    return _KeepDataBlock(param, m_keyDataBlock);
-}
-
-int CKtTavixDevice::OnCmdGetKernelData(SKtProcFunParam* param)
-{
-    return _KeepDataBlock(param, m_kernelDataBlock);
+    return m_data->ReadMultiEyeData(buffer, length);
 }

@@ -1,8 +1,8 @@
 // The device object a host drives for one sensor: the facade that implements the public
 // interfaces, holds the device's state and lifetime and hands the work to its components:
 // the command session (channel, commands, reply record, delivery thread), the information
-// store (what the device knows of the sensor), the parameter store and the stream engine
-// (detections and the stream). Images, stored data, network and 3D model are still kept here.
+// store (what the device knows of the sensor), the parameter store, the stored data and the stream
+// engine (detections and the stream). Images, network and 3D model are still kept here.
 #ifndef KT_DEVICE_TAVIX_DEVICE_FACADE_H
 #define KT_DEVICE_TAVIX_DEVICE_FACADE_H
 
@@ -29,6 +29,7 @@
 #include "device/KtInformationStore.h"
 #include "device/KtParameterStore.h"
 #include "device/KtReplyContract.h"
+#include "device/KtStoredData.h"
 #include "device/KtStreamEngine.h"
 #include "protocol/KtTavixCmdTransfer.h"
 
@@ -259,25 +260,13 @@ private:
     {
         return (m_params.get()->*Handler)(param);
     }
+    // The same for the stored data store.
+    template <int (CKtStoredData::*Handler)(const SKtProcFunParam*)>
+    int _ToData(SKtProcFunParam* param)
+    {
+        return (m_data.get()->*Handler)(param);
+    }
 
-
-    // Stored data. XORs length bytes of src into dst with the device ID text as the key,
-    // starting at key position offset; applying it twice gives src back.
-    void _EncryptData(int offset, const unsigned char* src, unsigned char* dst, unsigned int length);
-    // Reads a named private-data area once (then copies what is held): at most *length
-    // bytes into buffer, *length = the area's full size.
-    int _ReadNamedArea(const char* name, std::vector<unsigned char>& area, bool& loaded, unsigned char* buffer,
-                       unsigned int length, unsigned int* size);
-    int _WriteNamedArea(const char* name, std::vector<unsigned char>& area, const unsigned char* data,
-                        unsigned int length);
-    // A masked read: requests (offset, length), takes the reply block kept in slot and
-    // unmasks it into buffer when it holds exactly length bytes.
-    int _ReadMasked(EKtTavixDeviceCmd cmd, IKtMemBlock*& slot, unsigned int offset, unsigned char* buffer,
-                    unsigned int length, unsigned int* size);
-    int _WriteMasked(EKtTavixDeviceCmd cmd, unsigned int offset, const unsigned char* data, unsigned int length);
-    // Keeps the packet's block in slot under m_dataLock (reference added, the old one released).
-    int _KeepDataBlock(const SKtProcFunParam* param, IKtMemBlock*& slot);
-    void _DropDataBlocks();
 
     // Network. Reads the reply of a getter into the reply record's copy; the request's code.
     int _RequestReply(EKtTavixDeviceCmd cmd, SKtTavixNotifyData& reply);
@@ -319,15 +308,9 @@ private:
     int OnCmdGetThirdServerPort(SKtProcFunParam* param);
     int OnCmdGetThirdTriansImgStatus(SKtProcFunParam* param);
     int OnCmdGetWifiInfo(SKtProcFunParam* param);
-    int OnCmdReadPrivateData(SKtProcFunParam* param);
     int OnCmdGetSecondNetWorkAdapter(SKtProcFunParam* param);
-    int OnCmdGetAlgoInfo(SKtProcFunParam* param);
-    int OnCmdGetAlgoData(SKtProcFunParam* param);
     int OnCmdObjectCome(SKtProcFunParam* param);
     int OnCmdObjectLeave(SKtProcFunParam* param);
-    int OnCmdGetFlashData(SKtProcFunParam* param);
-    int OnCmdGetKeyData(SKtProcFunParam* param);
-    int OnCmdGetKernelData(SKtProcFunParam* param);
     int OnCmdGetFixDistance(SKtProcFunParam* param);
 
     // Every packet the device handles, in the order of the family's table.
@@ -361,26 +344,12 @@ private:
     std::mutex m_imageLock;                 // guards m_imageBlock; m_imageEvent is set and reset under it
     IKtMemBlock* m_imageBlock;              // one reference; the newest image packet not yet taken
 
-    // Stored data. The areas, the table and m_algoDataBlock are written by their reply
-    // handlers and read by the operation whose request they answer, after it ended.
-    std::vector<unsigned char> m_matrixData;
-    bool m_matrixDataLoaded;
-    std::vector<unsigned char> m_multiEyeData;
-    bool m_multiEyeDataLoaded;
-    std::vector<SKtEyeInnerAlgoLibInfo> m_algoInfos;
-    bool m_algoInfoLoaded;
-    char m_algoDataName[64];
-    IKtMemBlock* m_algoDataBlock;           // one reference; the last algorithm data reply packet
-    std::mutex m_dataLock;                  // guards the three masked data blocks
-    IKtMemBlock* m_flashDataBlock;          // one reference; the last custom data reply not yet taken
-    IKtMemBlock* m_keyDataBlock;            // one reference; the same for key data
-    IKtMemBlock* m_kernelDataBlock;         // one reference; the same for kernel data
-
     // The ports the components reach the facade through (the command path, the host's
     // callbacks, what a result is made with), then the components.
     class CPorts;
     std::unique_ptr<CPorts> m_ports;
     std::unique_ptr<CKtParameterStore> m_params; // made by _Init
+    std::unique_ptr<CKtStoredData> m_data;     // made by _Init
     std::unique_ptr<CKtStreamEngine> m_stream; // made by _Init
 
     // 3D model values the sensor accepted.
