@@ -1,8 +1,8 @@
 // The device object a host drives for one sensor: the facade that implements the public
 // interfaces, holds the device's state and lifetime and hands the work to its components:
 // the command session (channel, commands, reply record, delivery thread), the information
-// store (what the device knows of the sensor), the parameter store, the stored data and the stream
-// engine (detections and the stream). Images, network and 3D model are still kept here.
+// store (what the device knows of the sensor), the parameter store, the stored data, the network
+// settings and the stream engine (detections and the stream). Images and 3D model are still kept here.
 #ifndef KT_DEVICE_TAVIX_DEVICE_FACADE_H
 #define KT_DEVICE_TAVIX_DEVICE_FACADE_H
 
@@ -27,6 +27,7 @@
 #include "device/KtFairLock.h"
 #include "device/KtHostWaitGate.h"
 #include "device/KtInformationStore.h"
+#include "device/KtNetworkSettings.h"
 #include "device/KtParameterStore.h"
 #include "device/KtReplyContract.h"
 #include "device/KtStoredData.h"
@@ -260,23 +261,21 @@ private:
     {
         return (m_params.get()->*Handler)(param);
     }
-    // The same for the stored data store.
+    // The same for the stored data store and the network settings.
     template <int (CKtStoredData::*Handler)(const SKtProcFunParam*)>
     int _ToData(SKtProcFunParam* param)
     {
         return (m_data.get()->*Handler)(param);
     }
+    template <int (CKtNetworkSettings::*Handler)(const SKtProcFunParam*)>
+    int _ToNetwork(SKtProcFunParam* param)
+    {
+        return (m_network.*Handler)(param);
+    }
 
 
-    // Network. Reads the reply of a getter into the reply record's copy; the request's code.
-    int _RequestReply(EKtTavixDeviceCmd cmd, SKtTavixNotifyData& reply);
     // 3D model. Sends one detect-parameter payload (no stream check).
     int _ExecuteModelParam(EKtTavixDeviceCmd cmd, std::vector<unsigned char>& payload);
-    // _CheckReply, then stores the 4 bytes of the dotted address text in the payload's
-    // first textBytes bytes at offset 0 of the reply record (-79954 when it is no address).
-    int _StoreAddressText(const SKtProcFunParam* param, EKtReplyLengthRule rule, unsigned int length,
-                          unsigned int textBytes);
-
     // Keeps block (a reference added) as the newest image packet, releasing the one it
     // replaces; with signal, also sets m_imageEvent.
     void _KeepImageBlock(IKtMemBlock* block, bool signal);
@@ -291,7 +290,6 @@ private:
 
     // Reply handlers, in the order of the handler map.
     int OnCmdGetSysStatus(SKtProcFunParam* param);
-    int OnCmdGetNetWorkInfo(SKtProcFunParam* param);
     int OnInitSystem(SKtProcFunParam* param);
     int OnCmdRecvImageResult(SKtProcFunParam* param);
     int OnCmdRecvKey(SKtProcFunParam* param);
@@ -304,11 +302,6 @@ private:
     int OnCmdTransImage(SKtProcFunParam* param);
     int OnCmdRecvQMatrixData(SKtProcFunParam* param);
     int OnCmdRecvVersion(SKtProcFunParam* param);
-    int OnCmdGetThirdServerIP(SKtProcFunParam* param);
-    int OnCmdGetThirdServerPort(SKtProcFunParam* param);
-    int OnCmdGetThirdTriansImgStatus(SKtProcFunParam* param);
-    int OnCmdGetWifiInfo(SKtProcFunParam* param);
-    int OnCmdGetSecondNetWorkAdapter(SKtProcFunParam* param);
     int OnCmdObjectCome(SKtProcFunParam* param);
     int OnCmdObjectLeave(SKtProcFunParam* param);
     int OnCmdGetFixDistance(SKtProcFunParam* param);
@@ -322,6 +315,7 @@ private:
     SKtNLTavixDeviceInfoEx m_deviceInfo;
     CKtCommandSession m_session;            // the channel, the commands and the reply record
     CKtInformationStore m_info;             // version, status, detect regions, Q matrix, fixed disparity
+    CKtNetworkSettings m_network;           // wired addresses, second adapter, third server, Wi-Fi, name
     CKtPackageParser* m_packageParser;      // one reference
     std::recursive_mutex m_deviceLock;      // taken only by LockDevice / UnLockDevice, for the host
     IKtDetectFactory* m_detectFactory;      // one reference
