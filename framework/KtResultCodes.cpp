@@ -1,7 +1,5 @@
 #include "KtResultCodes.h"
 
-#include "framework/KtResultCodeTable.h"
-
 namespace
 {
 struct SResultCodeRow
@@ -11,8 +9,8 @@ struct SResultCodeRow
     const char* text;
 };
 
-#define KT_RESULT_CODE_ROW(name, text) {name, #name, text},
-const SResultCodeRow g_resultCodes[] = {KT_RESULT_CODE_ROWS(KT_RESULT_CODE_ROW)};
+#define KT_RESULT_CODE_ROW(name, number, text) {name, #name, text},
+const SResultCodeRow g_resultCodes[] = {KT_RESULT_CODE_LIST(KT_RESULT_CODE_ROW)};
 #undef KT_RESULT_CODE_ROW
 
 const SResultCodeRow* FindResultCode(int code)

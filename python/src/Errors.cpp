@@ -2,7 +2,6 @@
 
 #include "Bindings.h"
 #include "KtResultCodes.h"
-#include "framework/KtResultCodeTable.h"
 
 namespace py = pybind11;
 
@@ -28,8 +27,8 @@ void BindErrors(py::module_& module)
     });
     // The enumeration is built from the library's one table of codes.
     py::enum_<EKtResultCode> codes(module, "ResultCode", py::arithmetic(), "The library's result codes.");
-#define KT_PYTHON_RESULT_CODE(name, text) codes.value(#name, name, text);
-    KT_RESULT_CODE_ROWS(KT_PYTHON_RESULT_CODE)
+#define KT_PYTHON_RESULT_CODE(name, number, text) codes.value(#name, name, text);
+    KT_RESULT_CODE_LIST(KT_PYTHON_RESULT_CODE)
 #undef KT_PYTHON_RESULT_CODE
     module.def(
         "result_code_name", [](int code) { return KtResultCodeName(code); }, py::arg("code"),
