@@ -427,10 +427,9 @@ TEST(PublishMqtt, CredentialsAreCheckedAndALostBrokerIsRetriedAndToldTheRetained
     ASSERT_TRUE(restarted) << broker->Log();
     EXPECT_TRUE(publish->WaitForLog("connected to the MQTT broker at 127.0.0.1:1883 again")) << publish->Log();
     EXPECT_NE(publish->Log().find("lost the MQTT broker at 127.0.0.1:1883"), std::string::npos) << publish->Log();
-    CTestSubscriber late;
-    ns.Run([&] { connected = late.Connect("127.0.0.1", "plant/line/SIM0001/+", "line", "open-sesame"); });
-    ASSERT_TRUE(connected);
-    EXPECT_TRUE(late.WaitUntil([](const std::vector<SMqttMessage>& messages) {
+    // A subscription that reaches the broker before the messages sent again gets them live,
+    // not retained: a fresh subscriber asks again, a few times.
+    const auto toldRetained = [](const std::vector<SMqttMessage>& messages) {
         bool description = false, state = false;
         for (const SMqttMessage& message : messages)
         {
@@ -439,7 +438,16 @@ TEST(PublishMqtt, CredentialsAreCheckedAndALostBrokerIsRetriedAndToldTheRetained
                               Text(Json(message.payload), "state") == "online");
         }
         return description && state;
-    }));
+    };
+    bool told = false;
+    for (int attempt = 0; attempt < 5 && !told; ++attempt)
+    {
+        CTestSubscriber late;
+        ns.Run([&] { connected = late.Connect("127.0.0.1", "plant/line/SIM0001/+", "line", "open-sesame"); });
+        ASSERT_TRUE(connected);
+        told = late.WaitUntil(toldRetained, std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(told) << publish->Log();
     EXPECT_EQ(publish->Stop(SIGTERM), 0) << publish->Log();
     std::remove(rightFile.c_str());
     std::remove(wrongFile.c_str());
