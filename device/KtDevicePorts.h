@@ -69,6 +69,14 @@ public:
     virtual int Reinitialise() = 0;
 };
 
+// The detect regions the device holds. Thread safety: from any thread.
+class IKtRegionSource
+{
+public:
+    virtual ~IKtRegionSource() {}
+    virtual void GetROIs(SKtNLROIRect& left, SKtNLROIRect& right) = 0;
+};
+
 // What a detection result is made with. Thread safety: from any thread.
 class IKtDetectionContext
 {

@@ -15,7 +15,7 @@
 // Thread safety: every operation from any thread; the On* handlers run on the receive
 // thread. One lock, m_lock, guards every member but the atomic status; it is never held
 // while a command runs.
-class CKtInformationStore : public IKtDetectionContext
+class CKtInformationStore : public IKtDetectionContext, public IKtRegionSource
 {
 public:
     // commands must outlive the store.
@@ -37,7 +37,8 @@ public:
     void GetQMatrix(double* matrix);
     unsigned int GetFixDisparity();
     uint32_t GetSystemStatus() const { return m_systemStatus.load(); }
-    void GetROIs(SKtNLROIRect& left, SKtNLROIRect& right);
+    // IKtRegionSource
+    void GetROIs(SKtNLROIRect& left, SKtNLROIRect& right) override;
     // True when both regions are the ones held now.
     bool HasROIs(const SKtNLROIRect& left, const SKtNLROIRect& right);
     // Sends the two regions unless they are the ones held (asking again while the sensor

@@ -69,9 +69,8 @@ private:
 CKtTavixDevice::CKtTavixDevice()
     : m_session(this, [this] { _OnReconnect(); }), m_info(m_session), m_network(m_session, m_session), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
       m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_resolutionFixed(0),
-      m_clockVariant(0), m_initParam(0), m_initialized(false), m_imageEvent(nullptr),
+      m_clockVariant(0), m_initParam(0), m_initialized(false),
       m_releasedInCallback(false),
-      m_imageBlock(nullptr),
       m_modelNearDistance(0), m_modelFarDistance(0), m_modelThres{0, 0, 0}, m_modelMinSide(0)
 {
     memset(&m_deviceInfo, 0, sizeof(m_deviceInfo));
@@ -84,12 +83,11 @@ CKtTavixDevice::~CKtTavixDevice()
     m_stream.reset();
     m_params.reset();
     m_data.reset();
-    KtSafeRelease(&m_imageBlock);
+    m_images.reset();
     KtSafeRelease(&m_memBlockPool);
     KtSafeRelease(&m_surfacePool);
     KtSafeRelease(&m_detectFactory);
     KtSafeRelease(&m_windowPool);
-    KtSafeRelease(&m_imageEvent);
     KtSafeRelease(&m_packageParser);
     KtSafeRelease(&m_notify);
 }
@@ -117,8 +115,6 @@ int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* su
     KtSafeAddRef(m_surfacePool);
     m_memBlockPool = memPool;
     KtSafeAddRef(m_memBlockPool);
-    if (!KtKernel::KtCreateEvent(true, false, &m_imageEvent))
-        return 0;
     memcpy(&m_deviceInfo, &info, sizeof(m_deviceInfo));
     if (!m_packageParser && !CKtPackageParser::CreateInstance(&m_packageParser))
         return 0;
@@ -136,6 +132,9 @@ int CKtTavixDevice::_Init(const SKtNLTavixDeviceInfoEx& info, IKtSurfacePool* su
     if (!m_data)
         return 0;
     m_data->SetKey(m_deviceInfo.deviceId);
+    m_images.reset(new (std::nothrow) CKtImageStore(m_session, m_info, m_packageParser, m_surfacePool));
+    if (!m_images || !m_images->IsValid())
+        return 0;
     const SKtStreamEngineSetup setup = {m_detectFactory, m_memBlockPool, m_surfacePool, m_windowPool,
                                         m_deviceInfo.protocolVersion, m_clockVariant, this};
     m_stream.reset(new (std::nothrow) CKtStreamEngine(setup, m_state, m_session, *m_ports, m_info, m_waits));
@@ -246,11 +245,11 @@ void CKtTavixDevice::Close()
     const bool closing = m_state.MoveTo(eDeviceClosing);
     // A broken channel goes as well: a closed device never reconnects by itself.
     m_session.Shutdown();
-    _DropImageBlock();
+    m_images->Drop();
     m_data->DropMaskedReplies();
     m_waits.Shut([this] {
         m_stream->WakeResultWaiters(KT_E_BROKEN);
-        m_imageEvent->Set();
+        m_images->Wake();
     });
     if (closing)
         m_state.MoveTo(eDeviceClosed);

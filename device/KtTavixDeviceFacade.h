@@ -1,8 +1,8 @@
 // The device object a host drives for one sensor: the facade that implements the public
 // interfaces, holds the device's state and lifetime and hands the work to its components:
 // the command session (channel, commands, reply record, delivery thread), the information
-// store (what the device knows of the sensor), the parameter store, the stored data, the network
-// settings and the stream engine (detections and the stream). Images and 3D model are still kept here.
+// store (what the device knows of the sensor), the parameter store, the stored data, the images, the
+// network settings and the stream engine (detections and the stream). The 3D model and 3D model are still kept here.
 #ifndef KT_DEVICE_TAVIX_DEVICE_FACADE_H
 #define KT_DEVICE_TAVIX_DEVICE_FACADE_H
 
@@ -26,6 +26,7 @@
 #include "device/KtDeviceState.h"
 #include "device/KtFairLock.h"
 #include "device/KtHostWaitGate.h"
+#include "device/KtImageStore.h"
 #include "device/KtInformationStore.h"
 #include "device/KtNetworkSettings.h"
 #include "device/KtParameterStore.h"
@@ -261,11 +262,16 @@ private:
     {
         return (m_params.get()->*Handler)(param);
     }
-    // The same for the stored data store and the network settings.
+    // The same for the stored data, the images and the network settings.
     template <int (CKtStoredData::*Handler)(const SKtProcFunParam*)>
     int _ToData(SKtProcFunParam* param)
     {
         return (m_data.get()->*Handler)(param);
+    }
+    template <int (CKtImageStore::*Handler)(const SKtProcFunParam*)>
+    int _ToImages(SKtProcFunParam* param)
+    {
+        return (m_images.get()->*Handler)(param);
     }
     template <int (CKtNetworkSettings::*Handler)(const SKtProcFunParam*)>
     int _ToNetwork(SKtProcFunParam* param)
@@ -276,22 +282,10 @@ private:
 
     // 3D model. Sends one detect-parameter payload (no stream check).
     int _ExecuteModelParam(EKtTavixDeviceCmd cmd, std::vector<unsigned char>& payload);
-    // Keeps block (a reference added) as the newest image packet, releasing the one it
-    // replaces; with signal, also sets m_imageEvent.
-    void _KeepImageBlock(IKtMemBlock* block, bool signal);
-    // Takes the kept image block (the reference passes to the caller; null when none) and
-    // resets m_imageEvent.
-    IKtMemBlock* _TakeImageBlock();
-    void _DropImageBlock();
-    // Decodes an image packet into *left and *right (one reference each), placed at the
-    // detect regions' origins. KT_E_DATA_MISSING for a null argument, KT_E_KEPT_PACKET_UNREADABLE
-    // for a packet that does not parse, lengths past its payload or an image that does not decode.
-    int _QueryImageData(IKtMemBlock* block, IKtSurface** left, IKtSurface** right);
 
     // Reply handlers, in the order of the handler map.
     int OnCmdGetSysStatus(SKtProcFunParam* param);
     int OnInitSystem(SKtProcFunParam* param);
-    int OnCmdRecvImageResult(SKtProcFunParam* param);
     int OnCmdRecvKey(SKtProcFunParam* param);
     int OnGetDetectROI(SKtProcFunParam* param);
     int OnGetQMatrix(SKtProcFunParam* param);
@@ -299,7 +293,6 @@ private:
     int OnCmdRecvAutoDetectResult(SKtProcFunParam* param);
     int OnCmdReturnResultCount(SKtProcFunParam* param);
     int OnCmdRecvSelfCheckResult(SKtProcFunParam* param);
-    int OnCmdTransImage(SKtProcFunParam* param);
     int OnCmdRecvQMatrixData(SKtProcFunParam* param);
     int OnCmdRecvVersion(SKtProcFunParam* param);
     int OnCmdObjectCome(SKtProcFunParam* param);
@@ -331,12 +324,7 @@ private:
     unsigned int m_clockVariant;
     unsigned int m_initParam;
     bool m_initialized;
-    IKtEvent* m_imageEvent;                 // one reference
     bool m_releasedInCallback;              // receive thread only: destroy once the delivery ends
-
-    // Images.
-    std::mutex m_imageLock;                 // guards m_imageBlock; m_imageEvent is set and reset under it
-    IKtMemBlock* m_imageBlock;              // one reference; the newest image packet not yet taken
 
     // The ports the components reach the facade through (the command path, the host's
     // callbacks, what a result is made with), then the components.
@@ -344,6 +332,7 @@ private:
     std::unique_ptr<CPorts> m_ports;
     std::unique_ptr<CKtParameterStore> m_params; // made by _Init
     std::unique_ptr<CKtStoredData> m_data;     // made by _Init
+    std::unique_ptr<CKtImageStore> m_images;   // made by _Init
     std::unique_ptr<CKtStreamEngine> m_stream; // made by _Init
 
     // 3D model values the sensor accepted.
