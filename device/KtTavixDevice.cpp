@@ -67,11 +67,10 @@ private:
 };
 
 CKtTavixDevice::CKtTavixDevice()
-    : m_session(this, [this] { _OnReconnect(); }), m_info(m_session), m_network(m_session, m_session), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
+    : m_session(this, [this] { _OnReconnect(); }), m_info(m_session), m_network(m_session, m_session),
+      m_model(m_session), m_packageParser(nullptr), m_detectFactory(nullptr), m_windowPool(nullptr),
       m_memBlockPool(nullptr), m_surfacePool(nullptr), m_notify(nullptr), m_callBack(nullptr), m_resolutionFixed(0),
-      m_clockVariant(0), m_initParam(0), m_initialized(false),
-      m_releasedInCallback(false),
-      m_modelNearDistance(0), m_modelFarDistance(0), m_modelThres{0, 0, 0}, m_modelMinSide(0)
+      m_clockVariant(0), m_initParam(0), m_initialized(false), m_releasedInCallback(false)
 {
     memset(&m_deviceInfo, 0, sizeof(m_deviceInfo));
 }

@@ -1,8 +1,9 @@
 // The device object a host drives for one sensor: the facade that implements the public
-// interfaces, holds the device's state and lifetime and hands the work to its components:
-// the command session (channel, commands, reply record, delivery thread), the information
-// store (what the device knows of the sensor), the parameter store, the stored data, the images, the
-// network settings and the stream engine (detections and the stream). The 3D model and 3D model are still kept here.
+// interfaces, holds the device's state and lifetime, checks the state and hands the work to
+// its components: the command session (channel, commands, reply record, delivery thread),
+// the information store (what the device knows of the sensor), the parameter store, the
+// stored data, the image store, the network settings, the 3D model settings and the stream
+// engine (detections and the stream).
 #ifndef KT_DEVICE_TAVIX_DEVICE_FACADE_H
 #define KT_DEVICE_TAVIX_DEVICE_FACADE_H
 
@@ -28,6 +29,7 @@
 #include "device/KtHostWaitGate.h"
 #include "device/KtImageStore.h"
 #include "device/KtInformationStore.h"
+#include "device/KtModelSettings.h"
 #include "device/KtNetworkSettings.h"
 #include "device/KtParameterStore.h"
 #include "device/KtReplyContract.h"
@@ -280,8 +282,6 @@ private:
     }
 
 
-    // 3D model. Sends one detect-parameter payload (no stream check).
-    int _ExecuteModelParam(EKtTavixDeviceCmd cmd, std::vector<unsigned char>& payload);
 
     // Reply handlers, in the order of the handler map.
     int OnCmdGetSysStatus(SKtProcFunParam* param);
@@ -309,6 +309,7 @@ private:
     CKtCommandSession m_session;            // the channel, the commands and the reply record
     CKtInformationStore m_info;             // version, status, detect regions, Q matrix, fixed disparity
     CKtNetworkSettings m_network;           // wired addresses, second adapter, third server, Wi-Fi, name
+    CKtModelSettings m_model;               // the 3D model's distance, thresholds, minimum side and objects
     CKtPackageParser* m_packageParser;      // one reference
     std::recursive_mutex m_deviceLock;      // taken only by LockDevice / UnLockDevice, for the host
     IKtDetectFactory* m_detectFactory;      // one reference
@@ -334,12 +335,6 @@ private:
     std::unique_ptr<CKtStoredData> m_data;     // made by _Init
     std::unique_ptr<CKtImageStore> m_images;   // made by _Init
     std::unique_ptr<CKtStreamEngine> m_stream; // made by _Init
-
-    // 3D model values the sensor accepted.
-    int m_modelNearDistance;
-    int m_modelFarDistance;
-    double m_modelThres[3];
-    int m_modelMinSide;
 };
 
 #endif
