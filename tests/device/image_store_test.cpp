@@ -12,41 +12,19 @@
 #include "protocol/KtPackageParser.h"
 #include "support/TestBytes.h"
 #include "support/TestJpeg.h"
+#include "tests/device/FakeDevicePorts.h"
 
 namespace
 {
-class CFakeDevice : public IKtCommandPort, public IKtRegionSource
+// The session, and detect regions at fixed origins.
+class CFakeDevice : public devicetest::CFakeSession, public IKtRegionSource
 {
 public:
-    int Execute(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int) override
-    {
-        m_commands.push_back(cmd);
-        m_payloads.push_back(data ? Bytes(data, data + length) : Bytes());
-        if (m_onExecute)
-            m_onExecute();
-        return 0;
-    }
-    int ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value) override
-    {
-        return Execute(cmd, reinterpret_cast<unsigned char*>(&value), sizeof(value), 0);
-    }
-    int Request(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, SKtTavixNotifyData&) override
-    {
-        return Execute(cmd, data, length, 0);
-    }
-    void SwitchRecvMode(bool) override {}
-    int Reconnect() override { return 0; }
-    bool HasChannel() override { return true; }
-    bool OnCallbackThread() const override { return false; }
     void GetROIs(SKtNLROIRect& left, SKtNLROIRect& right) override
     {
         left = {10, 0, 20, 0};
         right = {30, 0, 40, 0};
     }
-
-    std::function<void()> m_onExecute;
-    std::vector<EKtTavixDeviceCmd> m_commands;
-    std::vector<Bytes> m_payloads;
 };
 
 class ImageStoreTest : public ::testing::Test
@@ -141,9 +119,9 @@ TEST_F(ImageStoreTest, ARequestIsAnsweredOnlyByThePairThatCameForIt)
     // A pair kept from before the request is dropped: with no new one there is nothing.
     ASSERT_EQ(0, Deliver(&CKtImageStore::OnImageResult, Pair()));
     EXPECT_EQ(KT_E_DATA_MISSING, m_store->RequestImage(2, &left, &right, 100));
-    ASSERT_EQ(1u, m_device.m_commands.size());
-    EXPECT_EQ(eCmdGetImage, m_device.m_commands[0]);
-    EXPECT_EQ(Le32(2), m_device.m_payloads[0]) << "the quality is the request's payload";
+    ASSERT_EQ(1u, m_device.m_sent.size());
+    EXPECT_EQ(eCmdGetImage, m_device.m_sent[0].cmd);
+    EXPECT_EQ(Le32(2), m_device.m_sent[0].payload) << "the quality is the request's payload";
     m_device.m_onExecute = [this] { Deliver(&CKtImageStore::OnImageResult, Pair()); };
     ASSERT_EQ(0, m_store->RequestImage(1, &left, &right, 100));
     EXPECT_TRUE(left && right);

@@ -8,35 +8,11 @@
 #include "KtResultCodes.h"
 #include "device/KtModelSettings.h"
 #include "support/TestBytes.h"
+#include "tests/device/FakeDevicePorts.h"
 
 namespace
 {
-class CFakeCommands : public IKtCommandPort
-{
-public:
-    int Execute(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int) override
-    {
-        m_commands.push_back(cmd);
-        m_payloads.push_back(data ? Bytes(data, data + length) : Bytes());
-        return m_result;
-    }
-    int ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value) override
-    {
-        return Execute(cmd, reinterpret_cast<unsigned char*>(&value), sizeof(value), 0);
-    }
-    int Request(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, SKtTavixNotifyData&) override
-    {
-        return Execute(cmd, data, length, 0);
-    }
-    void SwitchRecvMode(bool) override {}
-    int Reconnect() override { return 0; }
-    bool HasChannel() override { return true; }
-    bool OnCallbackThread() const override { return false; }
-
-    int m_result = 0;
-    std::vector<EKtTavixDeviceCmd> m_commands;
-    std::vector<Bytes> m_payloads;
-};
+typedef devicetest::CFakeSession CFakeCommands;
 
 TEST(ModelSettingsStore, AnAcceptedRangeIsNotSentAgainAndANewOneStopsTheStreamFirst)
 {
@@ -49,8 +25,8 @@ TEST(ModelSettingsStore, AnAcceptedRangeIsNotSentAgainAndANewOneStopsTheStreamFi
     ASSERT_EQ(0, model.Set3DModelDetectDistance(100, 900));
     ASSERT_EQ(0, model.Set3DModelDetectDistance(100, 900));
     const std::vector<EKtTavixDeviceCmd> sent = {eCmdStopStream, eCmdStopStream, eCmdSet3DModelDetectDistance};
-    EXPECT_EQ(sent, commands.m_commands) << "a refused range is asked for again; an accepted one is not";
-    EXPECT_EQ(Concat({Le32(0), Le32(100), Le32(900)}), commands.m_payloads.back());
+    EXPECT_EQ(sent, commands.Commands()) << "a refused range is asked for again; an accepted one is not";
+    EXPECT_EQ(Concat({Le32(0), Le32(100), Le32(900)}), commands.m_sent.back().payload);
 }
 
 TEST(ModelSettingsStore, AModelGoesOutInItsLayoutAndABadOneSendsNothing)
@@ -65,7 +41,7 @@ TEST(ModelSettingsStore, AModelGoesOutInItsLayoutAndABadOneSendsNothing)
     ASSERT_EQ(0, model.Set3DModelData(&desc, 1));
     const Bytes expected = Concat({Le32(1), Le32(1), Le32(16 + 24 + 8), Le32(4), Le32(1), ToBytes(point), Le32(0),
                                    Le32(1), ToBytes(line), Le32(1), Le32(2), Le32(7), Le32(8)});
-    EXPECT_EQ(expected, commands.m_payloads.back());
+    EXPECT_EQ(expected, commands.m_sent.back().payload);
 
     SKtNL3DObjectDesc negative = desc;
     negative.pointCount = -1;
@@ -77,11 +53,11 @@ TEST(ModelSettingsStore, AModelGoesOutInItsLayoutAndABadOneSendsNothing)
     for (SKtNL3DObjectDesc* bad : {&negative, &missing, &large})
         EXPECT_EQ(KT_E_DATA_MISSING, model.Set3DModelData(bad, 1));
     EXPECT_EQ(KT_E_DATA_MISSING, model.Set3DModelData(&desc, 0));
-    EXPECT_EQ(1u, commands.m_commands.size());
+    EXPECT_EQ(1u, commands.m_sent.size());
 
     ASSERT_EQ(0, model.Set3DModelMinSide(12));
-    EXPECT_EQ(Concat({Le32(3), Le32(12)}), commands.m_payloads.back());
+    EXPECT_EQ(Concat({Le32(3), Le32(12)}), commands.m_sent.back().payload);
     ASSERT_EQ(0, model.Set3DModelThres(0.5, 1.5, 2.5));
-    EXPECT_EQ(Concat({Le32(2), ToBytes(0.5), ToBytes(1.5), ToBytes(2.5)}), commands.m_payloads.back());
+    EXPECT_EQ(Concat({Le32(2), ToBytes(0.5), ToBytes(1.5), ToBytes(2.5)}), commands.m_sent.back().payload);
 }
 }

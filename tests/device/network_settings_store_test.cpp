@@ -10,53 +10,13 @@
 #include "KtResultCodes.h"
 #include "device/KtNetworkSettings.h"
 #include "support/TestBytes.h"
+#include "tests/device/FakeDevicePorts.h"
 
 namespace
 {
-class CFakeDevice : public IKtCommandPort, public IKtReplyRecord
-{
-public:
-    struct SSent
-    {
-        EKtTavixDeviceCmd cmd;
-        Bytes payload;
-        unsigned int timeout;
-    };
-    int Execute(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int timeout) override
-    {
-        m_sent.push_back({cmd, data ? Bytes(data, data + length) : Bytes(), timeout});
-        return 0;
-    }
-    int ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value) override
-    {
-        return Execute(cmd, reinterpret_cast<unsigned char*>(&value), sizeof(value), g_nTavixWaitForever);
-    }
-    int Request(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, SKtTavixNotifyData& out) override
-    {
-        Execute(cmd, data, length, g_nTavixWaitForever);
-        memcpy(out.data, m_record, sizeof(m_record));
-        return 0;
-    }
-    void SwitchRecvMode(bool) override {}
-    int Reconnect() override { return 0; }
-    bool HasChannel() override { return m_channel; }
-    bool OnCallbackThread() const override { return false; }
-    void WriteReply(unsigned int offset, const void* data, unsigned int length) override
-    {
-        if (offset + length <= sizeof(m_record))
-            memcpy(m_record + offset, data, length);
-    }
+typedef devicetest::CFakeSession CFakeDevice;
 
-    bool m_channel = true;
-    std::vector<SSent> m_sent;
-    unsigned char m_record[sizeof(SKtTavixNotifyData::data)] = {};
-};
-
-int Handle(CKtNetworkSettings& settings, int (CKtNetworkSettings::*handler)(const SKtProcFunParam*), Bytes payload)
-{
-    SKtProcFunParam param = {nullptr, payload.empty() ? nullptr : payload.data(), static_cast<int>(payload.size())};
-    return (settings.*handler)(&param);
-}
+using devicetest::Handle;
 
 Bytes Text(const std::string& text, size_t width)
 {

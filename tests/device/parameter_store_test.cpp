@@ -11,68 +11,20 @@
 #include "KtResultCodes.h"
 #include "device/KtParameterStore.h"
 #include "support/TestBytes.h"
+#include "tests/device/FakeDevicePorts.h"
 
 namespace
 {
-// The command path, the reply record and the gate of a device: Request copies the record
-// that the handlers wrote; the gate refuses guarded operations while streaming is set.
-class CFakeDevice : public IKtCommandPort, public IKtReplyRecord, public IKtOperationGate, public IKtHostPort
+// The session and the gate of a device, and its host's data callback.
+class CFakeDevice : public devicetest::CFakeSession, public devicetest::CFakeGate, public IKtHostPort
 {
 public:
-    struct SSent
-    {
-        EKtTavixDeviceCmd cmd;
-        Bytes payload;
-    };
-
-    int Execute(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int) override
-    {
-        m_sent.push_back({cmd, data ? Bytes(data, data + length) : Bytes()});
-        if (m_busyAnswers > 0)
-        {
-            --m_busyAnswers;
-            return KT_E_SENSOR_BUSY;
-        }
-        return 0;
-    }
-    int ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value) override
-    {
-        return Execute(cmd, reinterpret_cast<unsigned char*>(&value), sizeof(value), 0);
-    }
-    int Request(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, SKtTavixNotifyData& out) override
-    {
-        const int result = Execute(cmd, data, length, 0);
-        if (result == 0)
-            memcpy(out.data, m_record, sizeof(m_record));
-        return result;
-    }
-    void SwitchRecvMode(bool) override {}
-    int Reconnect() override { return 0; }
-    bool HasChannel() override { return true; }
-    bool OnCallbackThread() const override { return false; }
-
-    void WriteReply(unsigned int offset, const void* data, unsigned int length) override
-    {
-        if (offset + length <= sizeof(m_record))
-            memcpy(m_record + offset, data, length);
-    }
-
-    int CheckCommand(bool refusedWhileStreaming) override
-    {
-        return refusedWhileStreaming && m_streaming ? KT_E_STREAMING : 0;
-    }
-    bool IsStreaming() override { return m_streaming; }
-
     void Notify(EKtDeviceWorkStatus) override {}
     bool DeliverNotify(EKtDeviceWorkStatus) override { return true; }
     bool HasNotify() override { return false; }
     IKtTavixDeviceCallBack* CallBack() override { return m_callBack; }
     int Reinitialise() override { return 0; }
 
-    std::vector<SSent> m_sent;
-    unsigned int m_busyAnswers = 0;
-    bool m_streaming = false;
-    unsigned char m_record[sizeof(SKtTavixNotifyData::data)] = {};
     IKtTavixDeviceCallBack* m_callBack = nullptr;
 };
 
@@ -82,11 +34,7 @@ struct SStoreFixture
     CKtParameterStore store{device, device, device, device, &device};
 };
 
-int Handle(CKtParameterStore& store, int (CKtParameterStore::*handler)(const SKtProcFunParam*), Bytes payload)
-{
-    SKtProcFunParam param = {nullptr, payload.empty() ? nullptr : payload.data(), static_cast<int>(payload.size())};
-    return (store.*handler)(&param);
-}
+using devicetest::Handle;
 
 TEST(ParameterStore, SettersSendTheirTableFormAndTheGuardedOnesAreRefusedWhileStreaming)
 {

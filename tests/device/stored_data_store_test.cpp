@@ -10,40 +10,12 @@
 #include "device/KtStoredData.h"
 #include "protocol/KtPackageParser.h"
 #include "support/TestBytes.h"
+#include "tests/device/FakeDevicePorts.h"
 
 namespace
 {
-class CFakeDevice : public IKtCommandPort, public IKtOperationGate
+class CFakeDevice : public devicetest::CFakeSession, public devicetest::CFakeGate
 {
-public:
-    int Execute(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, unsigned int) override
-    {
-        m_commands.push_back(cmd);
-        m_payloads.push_back(data ? Bytes(data, data + length) : Bytes());
-        return m_result;
-    }
-    int ExecuteWord(EKtTavixDeviceCmd cmd, uint32_t value) override
-    {
-        return Execute(cmd, reinterpret_cast<unsigned char*>(&value), sizeof(value), 0);
-    }
-    int Request(EKtTavixDeviceCmd cmd, unsigned char* data, unsigned int length, SKtTavixNotifyData&) override
-    {
-        return Execute(cmd, data, length, 0);
-    }
-    void SwitchRecvMode(bool) override {}
-    int Reconnect() override { return 0; }
-    bool HasChannel() override { return true; }
-    bool OnCallbackThread() const override { return false; }
-    int CheckCommand(bool refusedWhileStreaming) override
-    {
-        return refusedWhileStreaming && m_streaming ? KT_E_STREAMING : 0;
-    }
-    bool IsStreaming() override { return m_streaming; }
-
-    int m_result = 0;
-    bool m_streaming = false;
-    std::vector<EKtTavixDeviceCmd> m_commands;
-    std::vector<Bytes> m_payloads;
 };
 
 struct SStoreFixture
@@ -59,11 +31,7 @@ struct SStoreFixture
     std::unique_ptr<CKtStoredData> store;
 };
 
-int Handle(CKtStoredData& store, int (CKtStoredData::*handler)(const SKtProcFunParam*), Bytes payload)
-{
-    SKtProcFunParam param = {nullptr, payload.empty() ? nullptr : payload.data(), static_cast<int>(payload.size())};
-    return (store.*handler)(&param);
-}
+using devicetest::Handle;
 
 Bytes NameField(const char* name)
 {
@@ -90,13 +58,13 @@ TEST(StoredDataStore, ANamedAreaIsAskedForOnceAndServedFromItsCopy)
     EXPECT_EQ(5u, size) << "the area's full size";
     EXPECT_EQ((Bytes{1, 2, 3, 0}), Bytes(buffer, buffer + 4));
     ASSERT_EQ(0, store.ReadData(IKtDevice::eMatrixData, buffer, sizeof(buffer), &size));
-    EXPECT_EQ(2u, fixture.device.m_commands.size()) << "read again only after a failure";
-    EXPECT_EQ(NameField("KtMatrixData"), fixture.device.m_payloads.back());
+    EXPECT_EQ(2u, fixture.device.m_sent.size()) << "read again only after a failure";
+    EXPECT_EQ(NameField("KtMatrixData"), fixture.device.m_sent.back().payload);
 
     // A write sends the name and the bytes and keeps them once the sensor took them.
     const unsigned char written[] = {7, 7};
     ASSERT_EQ(0, store.WriteMultiEyeData(const_cast<unsigned char*>(written), sizeof(written)));
-    EXPECT_EQ(Concat({NameField("KtMultiEyeData"), {7, 7}}), fixture.device.m_payloads.back());
+    EXPECT_EQ(Concat({NameField("KtMultiEyeData"), {7, 7}}), fixture.device.m_sent.back().payload);
     unsigned int length = sizeof(buffer);
     ASSERT_EQ(0, store.ReadMultiEyeData(buffer, length));
     EXPECT_EQ(2u, length);
@@ -130,16 +98,16 @@ TEST(StoredDataStore, MaskedDataGoesOutXoredWithTheKeyAndNeverWithoutOne)
     EXPECT_EQ(KT_E_STORED_DATA, store.WriteCustomData(0, data, sizeof(data)));
     unsigned char buffer[4];
     EXPECT_EQ(KT_E_STORED_DATA, store.ReadCustomData(0, buffer, sizeof(buffer)));
-    EXPECT_TRUE(fixture.device.m_commands.empty());
+    EXPECT_TRUE(fixture.device.m_sent.empty());
 
     store.SetKey("AB");
     ASSERT_EQ(0, store.WriteCustomData(3, data, sizeof(data)));
     // The key starts at the offset's position: offset 3 of "AB" is 'B'.
     EXPECT_EQ(Concat({Le32(3), Le32(4), {0x00 ^ 'B', 0x01 ^ 'A', 0x02 ^ 'B', 0x03 ^ 'A'}}),
-              fixture.device.m_payloads.back());
-    EXPECT_EQ(eCmdWriteCustomData, fixture.device.m_commands.back());
+              fixture.device.m_sent.back().payload);
+    EXPECT_EQ(eCmdWriteCustomData, fixture.device.m_sent.back().cmd);
     // A read whose reply never came has nothing to hand out.
     EXPECT_EQ(KT_E_STORED_DATA, store.ReadCustomData(3, buffer, sizeof(buffer)));
-    EXPECT_EQ(Concat({Le32(3), Le32(4)}), fixture.device.m_payloads.back());
+    EXPECT_EQ(Concat({Le32(3), Le32(4)}), fixture.device.m_sent.back().payload);
 }
 }
