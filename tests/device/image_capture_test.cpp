@@ -248,6 +248,8 @@ TEST_F(ImageCaptureTest, CaptureStreamHandsOutSeveralPairsUntilStopped)
 
     ASSERT_EQ(0, m_device->StartCapture());
     EXPECT_TRUE(m_device->IsAutoDetecting());
+    // The emulated sensor starts its stream just after it answers the start command.
+    EXPECT_TRUE(m_capture->WaitForImagesSent(1, kWaitMs));
     EXPECT_TRUE(m_capture->IsCapturing());
     for (int i = 0; i < 5; ++i)
     {
