@@ -24,6 +24,27 @@ ino_t NamespaceInode(const char* path)
     return stat(path, &info) == 0 ? info.st_ino : 0;
 }
 
+// Waits up to 5 s until the link is operational: the kernel activates a new link's queue a
+// little after it is set up, and drops what is sent on it before then.
+bool AwaitRunning(const std::string& name)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool running = false;
+    for (int attempt = 0; attempt < 500 && !running; ++attempt)
+    {
+        ifreq request;
+        memset(&request, 0, sizeof(request));
+        strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+        running = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING) != 0;
+        if (!running)
+            usleep(10000);
+    }
+    close(fd);
+    return running;
+}
+
 bool BringLoopbackUp(std::string& error)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -156,6 +177,16 @@ int CTestNetNamespace::Exec(const std::vector<std::string>& argv)
     return status;
 }
 
+namespace
+{
+bool AwaitRunning(CTestNetNamespace& ns, const std::string& name)
+{
+    bool running = false;
+    ns.Run([&] { running = AwaitRunning(name); });
+    return running;
+}
+}
+
 bool KtTestConnectVeth(CTestNetNamespace& a, const std::string& nameA, const std::string& cidrA,
                        CTestNetNamespace& b, const std::string& nameB, const std::string& cidrB)
 {
@@ -167,5 +198,5 @@ bool KtTestConnectVeth(CTestNetNamespace& a, const std::string& nameA, const std
            a.Exec({ip, "addr", "add", cidrA, "dev", nameA}) == 0 &&
            a.Exec({ip, "link", "set", nameA, "up"}) == 0 &&
            b.Exec({ip, "addr", "add", cidrB, "dev", nameB}) == 0 &&
-           b.Exec({ip, "link", "set", nameB, "up"}) == 0;
+           b.Exec({ip, "link", "set", nameB, "up"}) == 0 && AwaitRunning(a, nameA) && AwaitRunning(b, nameB);
 }

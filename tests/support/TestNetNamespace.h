@@ -59,7 +59,8 @@ private:
 const char* KtTestIpTool();
 
 // Connects two namespaces with a veth pair: nameA in a with address cidrA
-// ("198.18.1.1/24"), nameB in b with cidrB; both ends up. False when a step fails.
+// ("198.18.1.1/24"), nameB in b with cidrB; returns when both ends are up and operational.
+// False when a step fails.
 bool KtTestConnectVeth(CTestNetNamespace& a, const std::string& nameA, const std::string& cidrA,
                        CTestNetNamespace& b, const std::string& nameB, const std::string& cidrB);
 
