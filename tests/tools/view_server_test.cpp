@@ -462,14 +462,28 @@ TEST_F(ViewServerTest, CloudRowsAreBoundedSampledAndComeAtTheDisplayRate)
     Open(SensorAddress(10), 0.0, true, kManyPoints);
     ASSERT_TRUE(WaitUntil([&] { return Frames() > kCloudProfiles + 5; }));
     std::string bytes;
-    // A reply right after one with rows has none; one after the display period has them.
-    ASSERT_TRUE(WaitUntil([&] {
-        bytes = Get("/api/cloud?after=0").second;
-        return bytes.size() > kRowsHeaderBytes && Read<uint32_t>(bytes, 16) > 0;
-    }));
-    const std::string soon = Get("/api/cloud?after=0").second;
-    ASSERT_GE(soon.size(), kRowsHeaderBytes);
-    EXPECT_EQ(Read<uint32_t>(soon, 16), 0u) << "asked again sooner than the display rate allows";
+    // A reply right after one with rows has none; one after the display period has them. A
+    // pair counts only when both were asked and answered within the display period, which a
+    // busy host does not always manage.
+    const std::chrono::duration<double> period(1.0 / SViewStreamConfig().displayRate);
+    bool paired = false;
+    for (int attempt = 0; attempt < 50 && !paired; ++attempt)
+    {
+        std::chrono::steady_clock::time_point asked;
+        ASSERT_TRUE(WaitUntil([&] {
+            asked = std::chrono::steady_clock::now();
+            bytes = Get("/api/cloud?after=0").second;
+            return bytes.size() > kRowsHeaderBytes && Read<uint32_t>(bytes, 16) > 0;
+        }));
+        const std::string soon = Get("/api/cloud?after=0").second;
+        ASSERT_GE(soon.size(), kRowsHeaderBytes);
+        paired = std::chrono::steady_clock::now() - asked < period;
+        if (paired)
+        {
+            EXPECT_EQ(Read<uint32_t>(soon, 16), 0u) << "asked again sooner than the display rate allows";
+        }
+    }
+    ASSERT_TRUE(paired) << "no two replies within one display period";
 
     EXPECT_EQ(bytes.substr(0, 4), "KTVC");
     const uint64_t firstRow = Read<uint64_t>(bytes, 8);
