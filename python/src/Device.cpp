@@ -301,7 +301,7 @@ pybind11::dict CPyDevice::StreamStats()
         {"wrong_time_steps", stats.wrongTimeSteps}, {"reconnects", stats.reconnects},
         {"bytes_received", stats.bytesReceived},   {"queue_depth", stats.queueDepth},
         {"queue_high_water", stats.queueHighWater}, {"last_frame_host_time", stats.lastFrameHostTime},
-        {"fit_samples", stats.fitSamples},
+        {"fit_samples", stats.fitSamples},         {"object_reports_undelivered", stats.objectReportsUndelivered},
     };
     pybind11::dict out;
     for (const auto& counter : counters)

@@ -153,6 +153,7 @@ def test_stream_health_and_host_times_are_readable(address):
     assert before < host_times[0] and host_times == sorted(host_times) and host_times[-1] < time.monotonic_ns()
     assert stats["frames_received"] >= 200 and stats["results_taken"] >= 200
     assert stats["results_dropped"] == 0 and stats["frame_gaps"] == 0
+    assert stats["object_reports_undelivered"] == 0
     assert stats["last_frame_host_time"] >= host_times[-1]
     assert isinstance(stats["drift_ppm"], float)
     # The fit maps the last time stamp near the time its frame arrived (within a second).

@@ -26,6 +26,7 @@ const SCounterRow c_counters[] = {
     {"queueHighWater", "queue high water", &SKtStreamStats::queueHighWater},
     {"lastFrameHostTime", "last frame (host ns)", &SKtStreamStats::lastFrameHostTime},
     {"fitSamples", "clock fit frames", &SKtStreamStats::fitSamples},
+    {"objectReportsUndelivered", "reports not delivered", &SKtStreamStats::objectReportsUndelivered},
 };
 } // namespace
 
