@@ -622,6 +622,11 @@ int CKtStreamEngine::_RestoreStream(bool& reinitialised)
 
 int CKtStreamEngine::_RestartStream(bool sensorRestarted)
 {
+    // A sensor that kept its stream across the break streams on the new connection; its
+    // frames come before the end of this stop, so none of them can take the resume below.
+    const int stopped = m_commands.ExecuteWord(eCmdStopDetect, 0);
+    if (IsLibraryCode(stopped))
+        return stopped;
     if (m_detectTypeCodeSent)
     {
         const int result = m_commands.ExecuteWord(eCmdSwitchDetectType, m_detectTypeCode);
@@ -629,7 +634,8 @@ int CKtStreamEngine::_RestartStream(bool sensorRestarted)
             return result;
     }
     m_commands.Execute(eCmdStopStream, nullptr, 0, g_nTavixWaitForever);
-    // Before the start: its first frame may arrive before the command ends.
+    // After the stop and before the start: the next frame is the restarted stream's first,
+    // which may arrive before the start command ends.
     m_timeline.Resume(sensorRestarted);
     m_monitor.OnStreamResumed();
     return m_commands.ExecuteWord(eCmdStartDetect, 1);

@@ -113,8 +113,8 @@ private:
     bool _RecoveryEnded(IKtEvent* stopEvent);
     // Reconnects, initialises a restarted sensor (reinitialised set) and restarts the stream.
     int _RestoreStream(bool& reinitialised);
-    // Restarts the stream; its frames continue the time line (sensorRestarted: the
-    // sensor's clock started again).
+    // Ends a stream the sensor kept, then restarts it; the restarted stream's frames
+    // continue the time line (sensorRestarted: the sensor's clock started again).
     int _RestartStream(bool sensorRestarted);
 
     CKtDeviceState& m_state;

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <vector>
 
 #include "KtResultCodes.h"
+#include "KtStreamStats.h"
 #include "device/KtStreamEngine.h"
 #include "protocol/KtPackageParser.h"
 #include "results/KtTavixDataWindowPool.h"
@@ -20,7 +22,8 @@ namespace
 {
 constexpr unsigned int kWaitMs = 5000;
 
-// Records the commands and answers each with 0; Reconnect fails the first failedReconnects times.
+// Records the commands and answers each with 0; Reconnect fails the first failedReconnects
+// times. m_onCommand, when set, runs as each command executes, before it ends.
 class CFakeCommands : public IKtCommandPort
 {
 public:
@@ -46,12 +49,15 @@ public:
         return m_commands;
     }
     std::atomic<bool> m_recvAll{false};
+    std::function<void(EKtTavixDeviceCmd)> m_onCommand; // set before the engine sends
     int m_failedReconnects = 0;
     int m_reconnects = 0;
 
 private:
     int _Record(EKtTavixDeviceCmd cmd)
     {
+        if (m_onCommand)
+            m_onCommand(cmd);
         std::lock_guard<std::mutex> lock(m_lock);
         m_commands.push_back(cmd);
         return KT_OK;
@@ -215,16 +221,52 @@ TEST_F(StreamEngineTest, ABrokenStreamIsRecoveredWithABackoffAndItsIndexesRunOn)
     EXPECT_EQ(eDeviceStreaming, m_state.Get());
     EXPECT_EQ(3, m_commands.m_reconnects);
     const std::vector<EKtTavixDeviceCmd> commands = m_commands.Commands();
-    const std::vector<EKtTavixDeviceCmd> restart = {eCmdGetSysStatus, eCmdSwitchDetectType, eCmdStopStream,
-                                                    eCmdStartDetect};
+    const std::vector<EKtTavixDeviceCmd> restart = {eCmdGetSysStatus, eCmdStopDetect, eCmdSwitchDetectType,
+                                                    eCmdStopStream, eCmdStartDetect};
     ASSERT_GE(commands.size(), restart.size());
-    EXPECT_EQ(restart, std::vector<EKtTavixDeviceCmd>(commands.end() - 4, commands.end()));
+    EXPECT_EQ(restart, std::vector<EKtTavixDeviceCmd>(commands.end() - restart.size(), commands.end()));
     // The restarted stream counts from 0 and from its first time stamp again.
     ASSERT_EQ(0, Feed(1000, 0));
     EXPECT_EQ(7u, TakeFrameIndex());
     EXPECT_EQ(8u, TakeFrameIndex());
     EXPECT_EQ(9u, TakeFrameIndex());
     m_engine->StopRecovery();
+}
+
+TEST_F(StreamEngineTest, AStreamTheSensorKeptAcrossTheBreakEndsBeforeTheRestartedOneContinuesTheIndexes)
+{
+    m_engine->EnableRecovery(true);
+    ASSERT_EQ(0, m_engine->StartDetect());
+    ASSERT_EQ(0, Feed(1000, 7));
+    ASSERT_EQ(0, Feed(2000, 8));
+    // The sensor streams on over the new connection: each command sees one more frame of
+    // the old stream before it ends, until a stop ends that stream or a start restarts it
+    // at its first time stamp and index 0.
+    uint32_t oldFrames = 0;
+    bool oldStreamRuns = true;
+    m_commands.m_onCommand = [&](EKtTavixDeviceCmd cmd) {
+        if (oldStreamRuns)
+        {
+            ++oldFrames;
+            Feed(2000 + 1000 * oldFrames, 8 + oldFrames);
+        }
+        if (cmd == eCmdStopDetect || cmd == eCmdStartDetect)
+            oldStreamRuns = false;
+        if (cmd == eCmdStartDetect)
+            Feed(1000, 0);
+    };
+    m_engine->OnConnectionBroken();
+    ASSERT_TRUE(m_host.WaitFor(eDeviceRecoveryRestored));
+    m_engine->StopRecovery();
+    ASSERT_GE(oldFrames, 1u);
+    // The old stream's frames count on; the restarted stream's first is the next one.
+    for (unsigned long long index = 7; index <= 8 + oldFrames + 1; ++index)
+        EXPECT_EQ(index, TakeFrameIndex());
+    SKtStreamStats stats{};
+    stats.size = sizeof(stats);
+    m_engine->GetMonitor().Fill(stats, 0, 0, 0);
+    EXPECT_EQ(0u, stats.frameGaps);
+    EXPECT_EQ(0u, stats.wrongTimeSteps);
 }
 
 TEST_F(StreamEngineTest, ACaptureStreamMarksTheStreamOnlyFromOpen)
