@@ -15,7 +15,17 @@
 #include <mutex>
 #include <thread>
 
-#if defined(__GLIBC__)
+// Sanitizer builds put an allocator of their own in place of glibc's, whose arenas then hold
+// nothing to give back (and are not set up: trimming them crashes).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KT_ALLOCATOR_REPLACED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KT_ALLOCATOR_REPLACED 1
+#endif
+#endif
+#if defined(__GLIBC__) && !defined(KT_ALLOCATOR_REPLACED)
+#define KT_TRIM_GLIBC_HEAP 1
 #include <malloc.h>
 #endif
 
@@ -144,7 +154,7 @@ private:
             m_cursor = pool->m_sweepNext;
             freed = pool->TrimIdle() || freed;
         }
-#if defined(__GLIBC__)
+#if defined(KT_TRIM_GLIBC_HEAP)
         // glibc keeps freed small chunks in its arenas; this hands their whole pages back.
         if (freed)
             malloc_trim(0);
